@@ -1,0 +1,75 @@
+#include "config_manip.h"
+
+#include "config/json_text.h"
+#include "core/errors.h"
+#include "services/config_service.h"
+
+namespace halvex {
+
+namespace {
+
+// Nebula matches `host` against the name in the peer's certificate.
+Json rule(const std::string& proto, const std::string& host)
+{
+    return Json{{"port", "any"}, {"proto", proto}, {"host", host}};
+}
+
+Json defaultFirewall()
+{
+    return Json{{"conntrack", Json{{"default_timeout", "10m"}, {"tcp_timeout", "12m"}, {"udp_timeout", "3m"}}},
+                {"inbound", Json::array()},
+                {"outbound", Json::array()},
+                {"inbound_action", "drop"},
+                {"outbound_action", "drop"}};
+}
+
+} // namespace
+
+QString applyFirewallRules(const QString& text, const LogCallback& log)
+{
+    try {
+        const AllowedDevices allowed = ConfigService::loadAllowedDevices();
+        Json document = decodeJson(text);
+        if (!document.is_object()) {
+            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
+        }
+        if (memberOrNull(document, "firewall") == nullptr) {
+            document["firewall"] = defaultFirewall();
+        }
+        Json& firewall = document["firewall"];
+        if (!firewall.is_object()) {
+            throw FormatException(QStringLiteral("firewall must be a mapping, not ") + jsonKindName(firewall));
+        }
+
+        // Anyone may ping this machine; lighthouses and the allowed devices may
+        // open connections to it; nobody else.
+        Json inbound = Json::array({rule("icmp", "any")});
+        if (const Json* names = memberOrNull(document, "tsrn_lighthouse_names")) {
+            if (!names->is_array()) {
+                throw FormatException(QStringLiteral("tsrn_lighthouse_names must be a list, not ") +
+                                      jsonKindName(*names));
+            }
+            for (const Json& name : *names) {
+                inbound.push_back(rule("any", name.get<std::string>()));
+            }
+        }
+        int allowedCount = 0;
+        for (const auto& [name, isAllowed] : allowed.entries()) {
+            if (isAllowed) {
+                inbound.push_back(rule("any", name.toStdString()));
+                ++allowedCount;
+            }
+        }
+
+        firewall["inbound"] = std::move(inbound);
+        firewall["outbound"] = Json::array({rule("any", "any")});
+        log(QStringLiteral("Updated firewall rules: ") + QString::number(allowedCount) +
+            QStringLiteral(" devices allowed"));
+        return encodeJson(document);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("Error applying firewall rules: ") + errorText(e));
+        return text;
+    }
+}
+
+} // namespace halvex
