@@ -1,6 +1,5 @@
-#include "config_manip.h"
-
 #include "config/json_text.h"
+#include "config_manip.h"
 #include "core/errors.h"
 
 namespace halvex {

@@ -1,7 +1,7 @@
-#include "config_manip.h"
-
 #include "config/json_text.h"
+#include "config_manip.h"
 #include "core/errors.h"
+
 #include "services/config_service.h"
 
 namespace halvex {

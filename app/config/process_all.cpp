@@ -2,10 +2,8 @@
 
 namespace halvex {
 
-QCoro::Task<QString> applyAllConfigProcessing(QString text,
-                                              std::optional<QString> exitNode,
-                                              LogCallback log,
-                                              StaticHostOptions options)
+QCoro::Task<QString>
+applyAllConfigProcessing(QString text, std::optional<QString> exitNode, LogCallback log, StaticHostOptions options)
 {
     // Each step fences its own failures, so the document always flows through
     // all six; the stored document is never touched here.

@@ -1,6 +1,7 @@
 #include "config/json_text.h"
 #include "config_manip.h"
 #include "core/errors.h"
+
 #include "services/tessarine_service.h"
 
 namespace halvex {
@@ -34,7 +35,7 @@ Json publicEndpoints(const Json& device)
     for (const QString& piece : memberText(device, "publicHostname").split(QLatin1Char(','))) {
         const QString host = piece.trimmed();
         if (!host.isEmpty()) {
-            endpoints.push_back((host + QLatin1Char(':') + port).toStdString());
+            endpoints.push_back(QString(host + QLatin1Char(':') + port).toStdString());
         }
     }
     return endpoints;

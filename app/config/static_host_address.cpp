@@ -1,6 +1,5 @@
-#include "config_manip.h"
-
 #include "config/ip_literal.h"
+#include "config_manip.h"
 
 namespace halvex {
 

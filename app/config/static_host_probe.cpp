@@ -3,10 +3,12 @@
 #include "config/ip_literal.h"
 #include "core/deadline.h"
 #include "core/errors.h"
+
 #include "platform/host_resolver.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroNetwork>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 namespace halvex {
@@ -14,8 +16,8 @@ namespace halvex {
 QByteArray nebulaProbeDatagram()
 {
     QByteArray datagram(17, '\0');
-    datagram[0] = 0x01; // version 0, type 1 (handshake)
-    datagram[1] = 0x01; // subtype 1
+    datagram[0] = 0x01;  // version 0, type 1 (handshake)
+    datagram[1] = 0x01;  // subtype 1
     datagram[16] = 0x01; // big-endian message counter 1, last byte
     return datagram;
 }
@@ -70,8 +72,8 @@ QCoro::Task<void> pingNebula(QString endpoint, StaticHostOptions options)
         throw Exception(socket.errorString());
     }
     while (true) {
-        const bool readable = co_await qCoro(static_cast<QAbstractSocket*>(&socket))
-                                  .waitForReadyRead(options.pingSilenceLimit);
+        const bool readable =
+            co_await qCoro(static_cast<QAbstractSocket*>(&socket)).waitForReadyRead(options.pingSilenceLimit);
         if (!readable) {
             throw Exception(QStringLiteral("Timeout"));
         }

@@ -1,8 +1,8 @@
-#include "config_manip.h"
-
 #include "config/ip_literal.h"
 #include "config/json_text.h"
+#include "config_manip.h"
 #include "core/errors.h"
+
 #include "platform/host_resolver.h"
 
 namespace halvex {
@@ -34,10 +34,8 @@ bool listHolds(const Json& list, const QString& entry)
 // Picks the address Nebula gets for a host name now. Answers inside the
 // overlay come from a tunnel DNS that is still up and would loop the tunnel
 // through itself.
-QCoro::Task<QHostAddress> chooseAddress(QString name,
-                                        std::optional<QString> overlayRange,
-                                        LogCallback log,
-                                        StaticHostOptions options)
+QCoro::Task<QHostAddress>
+chooseAddress(QString name, std::optional<QString> overlayRange, LogCallback log, StaticHostOptions options)
 {
     QList<QHostAddress> answers = co_await options.hostResolver().lookup(name, options.lookupLimit);
     if (overlayRange) {
@@ -125,7 +123,8 @@ QCoro::Task<QString> resolveStaticHosts(QString text, LogCallback log, StaticHos
         if (!resolved.empty()) {
             document["static_host_map"][overlayIpStd] = std::move(resolved);
         } else {
-            log(QStringLiteral("No usable destination for ") + overlayIp + QStringLiteral(", keeping the original entries"));
+            log(QStringLiteral("No usable destination for ") + overlayIp +
+                QStringLiteral(", keeping the original entries"));
         }
     }
 

@@ -46,14 +46,18 @@ int pruneDeadIps(Json& list, const QSet<QString>& dead, const QString& what)
     return dropped;
 }
 
-void pruneSection(Json& document, const char* section, const char* member, const QSet<QString>& dead,
-                  const LogCallback& log, const QString& listName)
+void pruneSection(Json& document,
+                  const char* section,
+                  const char* member,
+                  const QSet<QString>& dead,
+                  const LogCallback& log,
+                  const QString& listName)
 {
     if (memberOrNull(document, section) == nullptr || memberOrNull(document[section], member) == nullptr) {
         return;
     }
-    const int dropped = pruneDeadIps(document[section][member], dead,
-                                     QString::fromUtf8(section) + QLatin1Char('.') + QString::fromUtf8(member));
+    const int dropped = pruneDeadIps(
+        document[section][member], dead, QString::fromUtf8(section) + QLatin1Char('.') + QString::fromUtf8(member));
     if (dropped > 0) {
         log(QStringLiteral("Removed ") + QString::number(dropped) +
             QStringLiteral(" completely unreachable IP(s) from ") + listName);

@@ -2,12 +2,11 @@
 
 #include "core/errors.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+#include <yaml-cpp/yaml.h>
 
 namespace halvex {
 
@@ -329,8 +328,8 @@ Json yamlToJson(const std::string& text, const YamlExpansionLimits& limits)
         throw FormatException(invalidYaml(QString::fromStdString(e.what())));
     }
     if (documents.size() > 1) {
-        throw FormatException(invalidYaml(QStringLiteral("expected one document, found ") +
-                                          QString::number(documents.size())));
+        throw FormatException(
+            invalidYaml(QStringLiteral("expected one document, found ") + QString::number(documents.size())));
     }
     if (documents.empty()) {
         return Json(nullptr);

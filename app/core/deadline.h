@@ -24,8 +24,7 @@ Q_SIGNALS:
 
 namespace detail {
 
-template<typename T>
-struct RaceState
+template <typename T> struct RaceState
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -33,8 +32,7 @@ struct RaceState
     CompletionSignal signal;
 };
 
-template<typename T>
-QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+template <typename T> QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
     try {
         state->value.emplace(co_await std::move(task));
@@ -51,7 +49,7 @@ QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>>
 // its failure on, or gives nothing when the limit passes first. The losing
 // task is not cancelled: it keeps running until its own limits end it, and
 // its result is dropped.
-template<typename T>
+template <typename T>
 QCoro::Task<std::optional<T>> raceAgainstLimit(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto state = std::make_shared<detail::RaceState<T>>();

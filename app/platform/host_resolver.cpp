@@ -30,7 +30,7 @@ QString secondsText(std::chrono::milliseconds limit)
 
 } // namespace
 
-QCoro::Task<QList<QHostAddress>> SystemHostResolver::lookup(const QString& name, std::chrono::milliseconds limit)
+QCoro::Task<QList<QHostAddress>> SystemHostResolver::lookup(QString name, std::chrono::milliseconds limit)
 {
     auto receiver = std::make_unique<HostLookup>();
     const int lookupId = QHostInfo::lookupHost(name, receiver.get(), &HostLookup::deliver);

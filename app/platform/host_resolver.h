@@ -17,7 +17,7 @@ public:
 
     // The addresses of `name` in the resolver's order; possibly none. Fails
     // with an Exception carrying the resolver's error or the time-out.
-    virtual QCoro::Task<QList<QHostAddress>> lookup(const QString& name, std::chrono::milliseconds limit) = 0;
+    virtual QCoro::Task<QList<QHostAddress>> lookup(QString name, std::chrono::milliseconds limit) = 0;
 };
 
 // The system's resolver through QHostInfo, raced against the limit; a look-up
@@ -25,7 +25,7 @@ public:
 class SystemHostResolver final : public HostResolver
 {
 public:
-    QCoro::Task<QList<QHostAddress>> lookup(const QString& name, std::chrono::milliseconds limit) override;
+    QCoro::Task<QList<QHostAddress>> lookup(QString name, std::chrono::milliseconds limit) override;
 };
 
 // The process-wide system resolver, for callers that are not given another.

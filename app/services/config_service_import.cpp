@@ -3,6 +3,7 @@
 #include "config_manip.h"
 #include "core/console.h"
 #include "core/errors.h"
+
 #include "platform/file_chooser.h"
 #include "services/config_service.h"
 
@@ -14,18 +15,19 @@ void ConfigService::saveConfig(const QString& text)
 {
     const Json parsed = yamlToJson(text.toStdString());
     consoleLine(QStringLiteral("YAML Doc type: ") + jsonKindName(parsed));
-    consoleLine(QStringLiteral("YAML Doc length: ") +
-                QString::number(QString::fromStdString(parsed.dump(-1, ' ', false, Json::error_handler_t::replace))
-                                    .size()));
+    consoleLine(
+        QStringLiteral("YAML Doc length: ") +
+        QString::number(QString::fromStdString(parsed.dump(-1, ' ', false, Json::error_handler_t::replace)).size()));
     const Json completed = setYAMLDefaults(parsed);
     updateConfigDirectly(encodeJson(completed));
 }
 
 QCoro::Task<QString> ConfigService::uploadConfigFile(FileChooser& chooser)
 {
-    const QStringList chosen = co_await chooser.chooseFile(QStringLiteral("Nebula configuration"),
-                                                           {QStringLiteral("yaml"), QStringLiteral("yml"),
-                                                            QStringLiteral("json")});
+    // JSON files parse as YAML too.
+    QStringList extensions;
+    extensions << QStringLiteral("yaml") << QStringLiteral("yml") << QStringLiteral("json");
+    const QStringList chosen = co_await chooser.chooseFile(QStringLiteral("Nebula configuration"), extensions);
     if (chosen.isEmpty() || chosen.first().isEmpty()) {
         throw Exception(QStringLiteral("File upload cancelled"));
     }

@@ -1,5 +1,6 @@
 #include "config/json_text.h"
 #include "core/errors.h"
+
 #include "services/tessarine_service.h"
 
 namespace halvex {

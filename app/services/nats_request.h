@@ -26,10 +26,8 @@ public:
 
     // One attempt, no reconnection, verbose off. The password never appears
     // in the failure text.
-    static Outcome connect(const QString& url,
-                           const QString& user,
-                           const QString& password,
-                           std::chrono::milliseconds connectLimit);
+    static Outcome
+    connect(const QString& url, const QString& user, const QString& password, std::chrono::milliseconds connectLimit);
 
     ~NatsConnection();
     NatsConnection(const NatsConnection&) = delete;

@@ -1,8 +1,8 @@
-#include "services/tessarine_service.h"
-
 #include "config/ip_literal.h"
 #include "config/json_text.h"
 #include "core/errors.h"
+
+#include "services/tessarine_service.h"
 
 #include <algorithm>
 
@@ -102,9 +102,9 @@ QStringList TessarineService::getHalvexNodeDNSIPs(const DeviceList& devices)
             continue;
         }
         const auto node = device.find("halvexNode");
-        const bool isServerNode = node != device.end() && node->is_number_integer() &&
-                                  (node->is_number_unsigned() ? node->get<std::uint64_t>() > 0
-                                                              : node->get<std::int64_t>() > 0);
+        const bool isServerNode =
+            node != device.end() && node->is_number_integer() &&
+            (node->is_number_unsigned() ? node->get<std::uint64_t>() > 0 : node->get<std::int64_t>() > 0);
         if (!isServerNode) {
             continue;
         }

@@ -3,6 +3,7 @@
 #include "config/json_text.h"
 #include "core/deadline.h"
 #include "core/errors.h"
+
 #include "services/config_service.h"
 #include "services/nats_request.h"
 
@@ -36,8 +37,7 @@ QString requiredText(const Json& document, const char* key)
         return {};
     }
     if (!value->is_string()) {
-        throw FormatException(QString::fromUtf8(key) + QStringLiteral(" must be a text, not ") +
-                              jsonKindName(*value));
+        throw FormatException(QString::fromUtf8(key) + QStringLiteral(" must be a text, not ") + jsonKindName(*value));
     }
     return jsonAsText(*value);
 }
@@ -52,9 +52,8 @@ struct FetchProgress
 
 } // namespace
 
-QCoro::Task<DeviceList> TessarineService::fetchPublicDevices(LogCallback log,
-                                                             QString documentText,
-                                                             NatsFetchSettings settings)
+QCoro::Task<DeviceList>
+TessarineService::fetchPublicDevices(LogCallback log, QString documentText, NatsFetchSettings settings)
 {
     const Json document = decodeJson(documentText);
     const std::optional<QString> lighthouseIp = getLowestLighthouseIP(document);
@@ -79,8 +78,8 @@ QCoro::Task<DeviceList> TessarineService::fetchPublicDevices(LogCallback log,
         }
     };
     const auto devices = co_await raceAgainstLimit(
-        _requestDevices(guardedLog, apiKey, deviceName, *lighthouseIp, [progress] { progress->connected = true; },
-                        settings),
+        _requestDevices(
+            guardedLog, apiKey, deviceName, *lighthouseIp, [progress] { progress->connected = true; }, settings),
         settings.wholeFetchLimit);
     if (!devices) {
         progress->abandoned = true;
@@ -107,8 +106,8 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
                                                           NatsFetchSettings settings)
 {
     const QString url = QStringLiteral("nats://") + lighthouseIp + QLatin1Char(':') + QString::number(settings.port);
-    const NatsConnection::Outcome outcome = co_await QtConcurrent::run(
-        &natsThreads(), [url, deviceName, apiKey, limit = settings.connectLimit] {
+    const NatsConnection::Outcome outcome =
+        co_await QtConcurrent::run(&natsThreads(), [url, deviceName, apiKey, limit = settings.connectLimit] {
             return NatsConnection::connect(url, deviceName, apiKey, limit);
         });
     if (!outcome.connection) {
@@ -119,8 +118,8 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
     log(QStringLiteral("Requesting device list from ") + QString::fromUtf8(devicesSubject));
     // The request and the close both happen on the worker, so the client is
     // closed on every path before the result comes back here.
-    const NatsConnection::Reply reply = co_await QtConcurrent::run(
-        &natsThreads(), [connection = outcome.connection, limit = settings.replyLimit] {
+    const NatsConnection::Reply reply =
+        co_await QtConcurrent::run(&natsThreads(), [connection = outcome.connection, limit = settings.replyLimit] {
             NatsConnection::Reply answer = connection->request(QString::fromUtf8(devicesSubject), limit);
             connection->close();
             return answer;

@@ -41,9 +41,8 @@ public:
     // Fetches the device list from the lowest lighthouse and caches it when it
     // is not empty. Fails with an Exception; the API key never appears in a
     // log line or a failure.
-    static QCoro::Task<DeviceList> fetchPublicDevices(LogCallback log,
-                                                      QString documentText,
-                                                      NatsFetchSettings settings = {});
+    static QCoro::Task<DeviceList>
+    fetchPublicDevices(LogCallback log, QString documentText, NatsFetchSettings settings = {});
 
     // Throws Exception("Malformed device list reply from lighthouse (...)").
     static DeviceList parseDevicesReply(const QString& replyText);
