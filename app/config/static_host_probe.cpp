@@ -6,8 +6,7 @@
 
 #include "platform/host_resolver.h"
 
-#include <QCoroAbstractSocket>
-#include <QCoroNetwork>
+#include <QCoroSignal>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -71,20 +70,17 @@ QCoro::Task<void> pingNebula(QString endpoint, StaticHostOptions options)
     if (socket.writeDatagram(nebulaProbeDatagram(), target, quint16(port)) < 0) {
         throw Exception(socket.errorString());
     }
-    while (true) {
-        const bool readable =
-            co_await qCoro(static_cast<QAbstractSocket*>(&socket)).waitForReadyRead(options.pingSilenceLimit);
-        if (!readable) {
+    // The silence limit restarts with every socket event.
+    while (!socket.hasPendingDatagrams()) {
+        const auto event = co_await qCoro(&socket, &QUdpSocket::readyRead, options.pingSilenceLimit);
+        if (!event.has_value()) {
             throw Exception(QStringLiteral("Timeout"));
         }
-        if (socket.hasPendingDatagrams()) {
-            socket.receiveDatagram(); // any datagram from anyone counts as the answer
-            co_return;
-        }
-        if (socket.state() != QAbstractSocket::BoundState) {
+        if (!socket.hasPendingDatagrams() && socket.state() != QAbstractSocket::BoundState) {
             throw Exception(QStringLiteral("No response received"));
         }
     }
+    socket.receiveDatagram(); // any datagram from anyone counts as the answer
 }
 
 namespace {
