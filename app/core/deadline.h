@@ -35,7 +35,8 @@ template <typename T> struct RaceState
 template <typename T> QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
     try {
-        state->value.emplace(co_await std::move(task));
+        T result = co_await std::move(task);
+        state->value.emplace(std::move(result));
     } catch (...) {
         state->error = std::current_exception();
     }

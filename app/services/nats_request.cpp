@@ -1,5 +1,7 @@
 #include "services/nats_request.h"
 
+#include <QRegularExpression>
+
 #include <nats/nats.h>
 
 namespace halvex {
@@ -26,10 +28,9 @@ QString failureText(natsStatus status, const QString& password)
     const char* detail = nats_GetLastError(&lastStatus);
     QString text = QString::fromUtf8(natsStatus_GetText(status));
     if (detail != nullptr && *detail != '\0') {
-        const QString detailText = QString::fromUtf8(detail);
-        if (detailText != text) {
-            text = detailText;
-        }
+        // The library prefixes its details with a source location.
+        static const QRegularExpression sourceLocation(QStringLiteral("^\\([^)]*\\.c:\\d+\\): "));
+        text = QString::fromUtf8(detail).remove(sourceLocation);
     }
     if (!password.isEmpty()) {
         text.replace(password, QStringLiteral("***"));

@@ -77,10 +77,14 @@ TessarineService::fetchPublicDevices(LogCallback log, QString documentText, Nats
             log(line);
         }
     };
-    const auto devices = co_await raceAgainstLimit(
-        _requestDevices(
-            guardedLog, apiKey, deviceName, *lighthouseIp, [progress] { progress->connected = true; }, settings),
-        settings.wholeFetchLimit);
+    // Built apart from the co_await: g++ 12 mishandles temporaries inside
+    // an awaited expression.
+    std::function<void()> connectionMade = [progress] {
+        progress->connected = true;
+    };
+    QCoro::Task<DeviceList> request =
+        _requestDevices(guardedLog, apiKey, deviceName, *lighthouseIp, connectionMade, settings);
+    const std::optional<DeviceList> devices = co_await raceAgainstLimit(std::move(request), settings.wholeFetchLimit);
     if (!devices) {
         progress->abandoned = true;
         const QString limit = secondsText(settings.wholeFetchLimit);
@@ -106,10 +110,11 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
                                                           NatsFetchSettings settings)
 {
     const QString url = QStringLiteral("nats://") + lighthouseIp + QLatin1Char(':') + QString::number(settings.port);
-    const NatsConnection::Outcome outcome =
-        co_await QtConcurrent::run(&natsThreads(), [url, deviceName, apiKey, limit = settings.connectLimit] {
+    QFuture<NatsConnection::Outcome> connecting =
+        QtConcurrent::run(&natsThreads(), [url, deviceName, apiKey, limit = settings.connectLimit] {
             return NatsConnection::connect(url, deviceName, apiKey, limit);
         });
+    const NatsConnection::Outcome outcome = co_await connecting;
     if (!outcome.connection) {
         throw Exception(outcome.error);
     }
@@ -118,12 +123,13 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
     log(QStringLiteral("Requesting device list from ") + QString::fromUtf8(devicesSubject));
     // The request and the close both happen on the worker, so the client is
     // closed on every path before the result comes back here.
-    const NatsConnection::Reply reply =
-        co_await QtConcurrent::run(&natsThreads(), [connection = outcome.connection, limit = settings.replyLimit] {
+    QFuture<NatsConnection::Reply> requesting =
+        QtConcurrent::run(&natsThreads(), [connection = outcome.connection, limit = settings.replyLimit] {
             NatsConnection::Reply answer = connection->request(QString::fromUtf8(devicesSubject), limit);
             connection->close();
             return answer;
         });
+    const NatsConnection::Reply reply = co_await requesting;
     if (!reply.error.isEmpty()) {
         throw Exception(reply.error);
     }
