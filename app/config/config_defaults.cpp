@@ -41,9 +41,7 @@ std::vector<std::pair<const char*, Json>> defaultSections()
 
 Json setYAMLDefaults(const Json& document)
 {
-    if (!document.is_object()) {
-        throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-    }
+    requireMapping(document, QStringLiteral("The configuration"));
     Json completed = document;
     for (auto& [key, value] : defaultSections()) {
         if (memberOrNull(completed, key) == nullptr) {

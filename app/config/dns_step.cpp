@@ -10,10 +10,7 @@ namespace halvex {
 QString applyDNSAddresses(const QString& text, const LogCallback& log)
 {
     try {
-        Json document = decodeJson(text);
-        if (!document.is_object()) {
-            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-        }
+        Json document = decodeDocument(text);
         const QStringList serverNodes = TessarineService::getHalvexNodeDNSIPs(ConfigService::loadCachedPublicDevices());
         if (!serverNodes.isEmpty()) {
             const QString joined = serverNodes.join(QLatin1Char(','));

@@ -7,10 +7,7 @@ namespace halvex {
 QString applyExitNodeConfig(const QString& text, const std::optional<QString>& exitNode, const LogCallback& log)
 {
     try {
-        Json document = decodeJson(text);
-        if (!document.is_object()) {
-            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-        }
+        Json document = decodeDocument(text);
         if (exitNode && !exitNode->isEmpty() && exitNode->compare(QStringLiteral("nil"), Qt::CaseInsensitive) != 0) {
             document["tsrn_config_via_ip"] = exitNode->toStdString();
             log(QStringLiteral("Applying exit node configuration: ") + *exitNode);

@@ -29,27 +29,20 @@ QString applyFirewallRules(const QString& text, const LogCallback& log)
 {
     try {
         const AllowedDevices allowed = ConfigService::loadAllowedDevices();
-        Json document = decodeJson(text);
-        if (!document.is_object()) {
-            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-        }
+        Json document = decodeDocument(text);
         if (memberOrNull(document, "firewall") == nullptr) {
             document["firewall"] = defaultFirewall();
         }
         Json& firewall = document["firewall"];
-        if (!firewall.is_object()) {
-            throw FormatException(QStringLiteral("firewall must be a mapping, not ") + jsonKindName(firewall));
-        }
+        requireMapping(firewall, QStringLiteral("firewall"));
 
         // Anyone may ping this machine; lighthouses and the allowed devices may
         // open connections to it; nobody else.
         Json inbound = Json::array({rule("icmp", "any")});
         if (const Json* names = memberOrNull(document, "tsrn_lighthouse_names")) {
-            if (!names->is_array()) {
-                throw FormatException(QStringLiteral("tsrn_lighthouse_names must be a list, not ") +
-                                      jsonKindName(*names));
-            }
+            requireList(*names, QStringLiteral("tsrn_lighthouse_names"));
             for (const Json& name : *names) {
+                requireText(name, QStringLiteral("A lighthouse name"));
                 inbound.push_back(rule("any", name.get<std::string>()));
             }
         }

@@ -19,6 +19,40 @@ QString encodeJson(const Json& value)
     }
 }
 
+Json decodeDocument(const QString& text)
+{
+    Json document = decodeJson(text);
+    requireMapping(document, QStringLiteral("The configuration"));
+    return document;
+}
+
+namespace {
+
+void requireKind(bool matches, const Json& value, const QString& what, const char* kind)
+{
+    if (!matches) {
+        throw FormatException(what + QStringLiteral(" must be ") + QString::fromUtf8(kind) + QStringLiteral(", not ") +
+                              jsonKindName(value));
+    }
+}
+
+} // namespace
+
+void requireMapping(const Json& value, const QString& what)
+{
+    requireKind(value.is_object(), value, what, "a mapping");
+}
+
+void requireList(const Json& value, const QString& what)
+{
+    requireKind(value.is_array(), value, what, "a list");
+}
+
+void requireText(const Json& value, const QString& what)
+{
+    requireKind(value.is_string(), value, what, "a text");
+}
+
 QString jsonAsText(const Json& value)
 {
     if (value.is_string()) {

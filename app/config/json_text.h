@@ -12,6 +12,15 @@ namespace halvex {
 Json decodeJson(const QString& text);
 QString encodeJson(const Json& value);
 
+// The configuration document: decodes the text and makes sure the top level
+// is a mapping.
+Json decodeDocument(const QString& text);
+
+// Throw FormatException(what + " must be a mapping/list/text, not " + kind).
+void requireMapping(const Json& value, const QString& what);
+void requireList(const Json& value, const QString& what);
+void requireText(const Json& value, const QString& what);
+
 // A value read "as text": a JSON string as it stands, anything else in its
 // JSON spelling (4242 -> "4242", null -> "null").
 QString jsonAsText(const Json& value);

@@ -76,10 +76,7 @@ Topology readTopology(const DeviceList& devices)
 Json& mappingMember(Json& document, const char* key)
 {
     Json& member = document[key];
-    if (!member.is_object()) {
-        throw FormatException(QString::fromUtf8(key) + QStringLiteral(" must be a mapping, not ") +
-                              jsonKindName(member));
-    }
+    requireMapping(member, QString::fromUtf8(key));
     return member;
 }
 
@@ -92,10 +89,7 @@ QString applyPublicDevicesConfig(const QString& text, const DeviceList& devices,
         return text;
     }
     try {
-        Json document = decodeJson(text);
-        if (!document.is_object()) {
-            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-        }
+        Json document = decodeDocument(text);
         const Topology topology = readTopology(devices);
 
         if (memberOrNull(document, "relay") == nullptr) {

@@ -10,17 +10,12 @@ QString applyRelaySettings(const QString& text, const LogCallback& log)
 {
     try {
         const bool useRelays = ConfigService::loadUseRelays();
-        Json document = decodeJson(text);
-        if (!document.is_object()) {
-            throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-        }
+        Json document = decodeDocument(text);
         if (memberOrNull(document, "relay") == nullptr) {
             document["relay"] = Json{{"am_relay", false}, {"relays", Json::array()}, {"use_relays", useRelays}};
         } else {
             Json& relay = document["relay"];
-            if (!relay.is_object()) {
-                throw FormatException(QStringLiteral("relay must be a mapping, not ") + jsonKindName(relay));
-            }
+            requireMapping(relay, QStringLiteral("relay"));
             relay["use_relays"] = useRelays;
         }
         log(QStringLiteral("Relay settings: use_relays=") +

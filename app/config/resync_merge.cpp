@@ -18,13 +18,6 @@ constexpr const char* resyncKeys[] = {
     "tsrn_dns_addresses",
 };
 
-void requireMapping(const Json& value, const QString& what)
-{
-    if (!value.is_object()) {
-        throw FormatException(what + QStringLiteral(" must be a mapping, not ") + jsonKindName(value));
-    }
-}
-
 } // namespace
 
 QString mergeResyncedConfig(const QString& storedJson, const QString& incomingYaml, const LogCallback& log)

@@ -100,7 +100,8 @@ QCoro::Task<bool> pingSucceeds(QString endpoint, StaticHostOptions options)
 QCoro::Task<bool> probeStaticHost(QString endpoint, StaticHostOptions options)
 {
     for (int attempt = 0; attempt < options.attempts; ++attempt) {
-        const auto answered = co_await raceAgainstLimit(pingSucceeds(endpoint, options), options.attemptLimit);
+        QCoro::Task<bool> attemptTask = pingSucceeds(endpoint, options);
+        const std::optional<bool> answered = co_await raceAgainstLimit(std::move(attemptTask), options.attemptLimit);
         if (answered.value_or(false)) {
             co_return true;
         }

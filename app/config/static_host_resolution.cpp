@@ -60,13 +60,10 @@ chooseAddress(QString name, std::optional<QString> overlayRange, LogCallback log
 
 QCoro::Task<QString> resolveStaticHosts(QString text, LogCallback log, StaticHostOptions options)
 {
-    Json document = decodeJson(text);
-    if (!document.is_object()) {
-        throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-    }
+    Json document = decodeDocument(text);
     const Json* map = memberOrNull(document, "static_host_map");
-    if (map != nullptr && !map->is_object()) {
-        throw FormatException(QStringLiteral("static_host_map must be a mapping, not ") + jsonKindName(*map));
+    if (map != nullptr) {
+        requireMapping(*map, QStringLiteral("static_host_map"));
     }
     if (map == nullptr || map->empty()) {
         log(QStringLiteral("No static hosts to resolve DNS"));
@@ -76,9 +73,7 @@ QCoro::Task<QString> resolveStaticHosts(QString text, LogCallback log, StaticHos
     log(QStringLiteral("Resolving DNS for static host entries..."));
     std::optional<QString> overlayRange;
     if (const Json* range = memberOrNull(document, "tsrn_ip_range")) {
-        if (!range->is_string()) {
-            throw FormatException(QStringLiteral("tsrn_ip_range must be a text, not ") + jsonKindName(*range));
-        }
+        requireText(*range, QStringLiteral("tsrn_ip_range"));
         overlayRange = jsonAsText(*range);
     }
 
@@ -88,10 +83,7 @@ QCoro::Task<QString> resolveStaticHosts(QString text, LogCallback log, StaticHos
     for (const auto& [overlayIpKey, endpoints] : staticHosts.items()) {
         const std::string overlayIpStd = overlayIpKey; // items() keys do not outlive the loop step
         const QString overlayIp = QString::fromStdString(overlayIpStd);
-        if (!endpoints.is_array()) {
-            throw FormatException(QStringLiteral("static_host_map entry ") + overlayIp +
-                                  QStringLiteral(" must be a list, not ") + jsonKindName(endpoints));
-        }
+        requireList(endpoints, QStringLiteral("static_host_map entry ") + overlayIp);
         Json resolved = Json::array();
         for (const Json& element : endpoints) {
             const auto [host, port] = splitHostPort(jsonAsText(element));

@@ -32,9 +32,7 @@ void logReport(const LogCallback& log, const QString& title, const std::vector<H
 // Drops the dead overlay IPs from a list of overlay IPs; returns how many went.
 int pruneDeadIps(Json& list, const QSet<QString>& dead, const QString& what)
 {
-    if (!list.is_array()) {
-        throw FormatException(what + QStringLiteral(" must be a list, not ") + jsonKindName(list));
-    }
+    requireList(list, what);
     Json kept = Json::array();
     for (const Json& entry : list) {
         if (!dead.contains(jsonAsText(entry))) {
@@ -66,13 +64,10 @@ void pruneSection(Json& document,
 
 QCoro::Task<QString> validate(QString text, LogCallback log, StaticHostOptions options)
 {
-    Json document = decodeJson(text);
-    if (!document.is_object()) {
-        throw FormatException(QStringLiteral("The configuration must be a mapping, not ") + jsonKindName(document));
-    }
+    Json document = decodeDocument(text);
     const Json* map = memberOrNull(document, "static_host_map");
-    if (map != nullptr && !map->is_object()) {
-        throw FormatException(QStringLiteral("static_host_map must be a mapping, not ") + jsonKindName(*map));
+    if (map != nullptr) {
+        requireMapping(*map, QStringLiteral("static_host_map"));
     }
     if (map == nullptr || map->empty()) {
         log(QStringLiteral("No static hosts to validate"));
@@ -84,10 +79,7 @@ QCoro::Task<QString> validate(QString text, LogCallback log, StaticHostOptions o
     std::vector<std::pair<std::string, QStringList>> entries;
     QStringList distinct;
     for (const auto& [overlayIp, endpoints] : map->items()) {
-        if (!endpoints.is_array()) {
-            throw FormatException(QStringLiteral("static_host_map entry ") + QString::fromStdString(overlayIp) +
-                                  QStringLiteral(" must be a list, not ") + jsonKindName(endpoints));
-        }
+        requireList(endpoints, QStringLiteral("static_host_map entry ") + QString::fromStdString(overlayIp));
         QStringList texts;
         for (const Json& endpoint : endpoints) {
             texts.append(jsonAsText(endpoint));

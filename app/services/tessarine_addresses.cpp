@@ -60,16 +60,12 @@ QStringList TessarineService::sortedLighthouseHosts(const Json& document)
     if (lighthouse == nullptr) {
         return hosts;
     }
-    if (!lighthouse->is_object()) {
-        throw FormatException(QStringLiteral("lighthouse must be a mapping, not ") + jsonKindName(*lighthouse));
-    }
+    requireMapping(*lighthouse, QStringLiteral("lighthouse"));
     const Json* hostList = memberOrNull(*lighthouse, "hosts");
     if (hostList == nullptr) {
         return hosts;
     }
-    if (!hostList->is_array()) {
-        throw FormatException(QStringLiteral("lighthouse.hosts must be a list, not ") + jsonKindName(*hostList));
-    }
+    requireList(*hostList, QStringLiteral("lighthouse.hosts"));
     for (const Json& host : *hostList) {
         const QString text = jsonAsText(host);
         if (!text.isEmpty()) {

@@ -36,9 +36,7 @@ QString requiredText(const Json& document, const char* key)
     if (value == nullptr) {
         return {};
     }
-    if (!value->is_string()) {
-        throw FormatException(QString::fromUtf8(key) + QStringLiteral(" must be a text, not ") + jsonKindName(*value));
-    }
+    requireText(*value, QString::fromUtf8(key));
     return jsonAsText(*value);
 }
 
