@@ -1,7 +1,14 @@
 #include "config/ip_literal.h"
 #include "config_manip.h"
 
+#include "platform/host_resolver.h"
+
 namespace halvex {
+
+HostResolver& StaticHostOptions::hostResolver() const
+{
+    return resolver != nullptr ? *resolver : systemHostResolver();
+}
 
 std::pair<QString, QString> splitHostPort(const QString& endpoint)
 {

@@ -21,11 +21,6 @@ QByteArray nebulaProbeDatagram()
     return datagram;
 }
 
-HostResolver& StaticHostOptions::hostResolver() const
-{
-    return resolver != nullptr ? *resolver : systemHostResolver();
-}
-
 namespace {
 
 QCoro::Task<QHostAddress> probeTarget(QString host, StaticHostOptions options)

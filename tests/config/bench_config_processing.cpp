@@ -3,10 +3,11 @@
 #include "config/yaml_to_json.h"
 #include "config_manip.h"
 #include "core/json.h"
-#include "services/config_service.h"
 #include "support/await_task.h"
 #include "support/temp_settings.h"
 #include "support/udp_responder.h"
+
+#include "services/config_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -94,10 +95,12 @@ void pureStepsCpuTime()
                                {"halvexNode", i % 100 == 0 ? 1 : 0}});
     }
     report(QStringLiteral("document size: %1 bytes").arg(document.toUtf8().size()));
-    const auto quiet = [](const QString&) {};
+    const auto quiet = [](const QString&) {
+    };
     const int rounds = 10;
-    report(QStringLiteral("applyExitNodeConfig: %1 ms CPU")
-               .arg(cpuMilliseconds([&] { applyExitNodeConfig(document, QStringLiteral("10.2.0.1"), quiet); }, rounds)));
+    report(
+        QStringLiteral("applyExitNodeConfig: %1 ms CPU")
+            .arg(cpuMilliseconds([&] { applyExitNodeConfig(document, QStringLiteral("10.2.0.1"), quiet); }, rounds)));
     report(QStringLiteral("applyDNSAddresses: %1 ms CPU")
                .arg(cpuMilliseconds([&] { applyDNSAddresses(document, quiet); }, rounds)));
     report(QStringLiteral("applyFirewallRules: %1 ms CPU")

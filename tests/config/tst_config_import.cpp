@@ -1,3 +1,4 @@
+#include "config/json_text.h"
 #include "config/resync_merge.h"
 #include "config/yaml_to_json.h"
 #include "config_manip.h"
@@ -191,7 +192,17 @@ private Q_SLOTS:
             yamlToJson("a: &x [1, *x]\n");
             QFAIL("accepted");
         } catch (const FormatException& e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Invalid YAML: ")), qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Invalid YAML: an alias refers to a node that contains it"));
+        }
+    }
+
+    void textThatIsNotUtf8IsNeverWritten()
+    {
+        try {
+            encodeJson(Json{{"key", "\xff\xfe"}});
+            QFAIL("encoded");
+        } catch (const FormatException& e) {
+            QCOMPARE(e.message(), QStringLiteral("The document holds text that is not valid UTF-8"));
         }
     }
 
