@@ -79,9 +79,10 @@ private:
     {
         NatsFetchSettings quick;
         quick.port = m_server->port();
-        quick.connectLimit = 1000ms;
-        quick.replyLimit = 1000ms;
-        quick.wholeFetchLimit = 3000ms;
+        // Generous where nothing waits for them: loaded CI machines connect slowly.
+        quick.connectLimit = 3000ms;
+        quick.replyLimit = 3000ms;
+        quick.wholeFetchLimit = 6000ms;
         return quick;
     }
 
@@ -206,18 +207,32 @@ private Q_SLOTS:
         QCOMPARE(result.log.size(), 2); // connected and requested, nothing received
     }
 
+    void nobodyListeningIsReportedAtOnce()
+    {
+        // With header support on, the server tells the client right away that
+        // no one serves the subject, instead of letting the request time out.
+        m_responder.reset();
+        NatsFetchSettings patient = settings();
+        patient.replyLimit = 5000ms;
+        patient.wholeFetchLimit = 2000ms;
+        const Fetch result = fetch(document(), patient);
+        m_responder = std::make_unique<test::NatsResponder>(m_server->port(), TessarineService::devicesSubject);
+        QVERIFY(m_responder->isReady());
+        QCOMPARE(result.failure, QStringLiteral("Exception: No responders available for request"));
+    }
+
     void wholeFetchLimitAfterConnecting()
     {
         m_responder->staySilent();
         NatsFetchSettings quick = settings();
-        quick.replyLimit = 1000ms;
-        quick.wholeFetchLimit = 300ms;
+        quick.replyLimit = 2500ms;
+        quick.wholeFetchLimit = 1000ms; // long enough to connect, short of the reply limit
         const Fetch result = fetch(document(), quick);
         QCOMPARE(result.failure,
                  QStringLiteral("Exception: Connected to 127.0.0.1 but got no reply to the device list "
-                                "request within 0.3s."));
+                                "request within 1s."));
         // The abandoned request ends by its own limit and says nothing more.
-        QTest::qWait(1000);
+        QTest::qWait(2000);
         QCOMPARE(result.log.size(), 2);
     }
 
