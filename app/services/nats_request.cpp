@@ -20,14 +20,17 @@ struct NatsConnection::Handle
 
 namespace {
 
-// The calling thread's last client failure, with any echo of the password
-// masked in case a server ever repeats it.
+// The text of a failure of the client. The library keeps a detailed text of
+// the last failure per thread and never clears it: it describes this failure
+// only when it carries the same status, otherwise it is a stale one from an
+// earlier call on this worker. Any echo of the password is masked in case a
+// server ever repeats it.
 QString failureText(natsStatus status, const QString& password)
 {
     natsStatus lastStatus = NATS_OK;
     const char* detail = nats_GetLastError(&lastStatus);
     QString text = QString::fromUtf8(natsStatus_GetText(status));
-    if (detail != nullptr && *detail != '\0') {
+    if (lastStatus == status && detail != nullptr && *detail != '\0') {
         // The library prefixes its details with a source location.
         static const QRegularExpression sourceLocation(QStringLiteral("^\\([^)]*\\.c:\\d+\\): "));
         text = QString::fromUtf8(detail).remove(sourceLocation);

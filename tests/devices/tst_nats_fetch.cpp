@@ -199,6 +199,8 @@ private Q_SLOTS:
 
     void silentResponderTimesOutWithinItsReplyLimit()
     {
+        // Follows a failed connection on purpose: the worker thread that saw
+        // it must not report that old failure for this one.
         m_responder->staySilent();
         NatsFetchSettings quick = settings();
         quick.replyLimit = 300ms;
