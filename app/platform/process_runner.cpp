@@ -8,9 +8,8 @@
 
 namespace halvex {
 
-QCoro::Task<ProcessResult> runProcess(QString program,
-                                      QStringList arguments,
-                                      std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<ProcessResult>
+runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout)
 {
     const QString name = QFileInfo(program).fileName();
     QProcess process;

@@ -22,8 +22,7 @@ struct ProcessResult
 // for the user). Throws Exception when the program cannot be started, crashes
 // or outlives the timeout; the texts name the program, never its arguments,
 // which may hold a secret.
-QCoro::Task<ProcessResult> runProcess(QString program,
-                                      QStringList arguments,
-                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+QCoro::Task<ProcessResult>
+runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 } // namespace halvex

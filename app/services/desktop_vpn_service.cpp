@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+
 #include "platform/admin_runner.h"
 #include "services/config_service.h"
 #include "services/tunnel_table.h"
@@ -50,9 +51,8 @@ void DesktopVpnService::_log(const QString& message)
     consoleLine(QStringLiteral("[DesktopVpnService] ") + message);
 }
 
-QCoro::Task<Json> DesktopVpnService::_sendRequest(const QString& method,
-                                                  const QString& path,
-                                                  const std::optional<Json>& body) const
+QCoro::Task<Json>
+DesktopVpnService::_sendRequest(const QString& method, const QString& path, const std::optional<Json>& body) const
 {
     return m_connection->sendRequest(method, path, body, _secret);
 }

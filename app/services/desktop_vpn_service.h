@@ -62,9 +62,8 @@ private:
     static void _log(const QString& message);
 
     // The secret is taken now, so a request started before initialize() sends an empty one.
-    QCoro::Task<Json> _sendRequest(const QString& method,
-                                   const QString& path,
-                                   const std::optional<Json>& body = std::nullopt) const;
+    QCoro::Task<Json>
+    _sendRequest(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt) const;
     QCoro::Task<void> _ensureServiceInstalled();
     QCoro::Task<void> _installService();
 

@@ -52,13 +52,11 @@ QString installScriptContent(const QString& binaryPath, const QString& secret)
            shellQuote(secret) + QLatin1Char('\n');
 }
 
-QString writeInstallScript(const QString& directory,
-                           const QString& binaryPath,
-                           const QString& secret,
-                           qint64 timestampMs)
+QString
+writeInstallScript(const QString& directory, const QString& binaryPath, const QString& secret, qint64 timestampMs)
 {
-    const QString path = directory + QStringLiteral("/install_tessarine_") + QString::number(timestampMs) +
-                         QStringLiteral(".sh");
+    const QString path =
+        directory + QStringLiteral("/install_tessarine_") + QString::number(timestampMs) + QStringLiteral(".sh");
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL with O_NOFOLLOW: never write through a file or link that someone
     // placed at the predictable name beforehand.

@@ -15,9 +15,7 @@ QString installScriptContent(const QString& binaryPath, const QString& secret);
 // fails the call) and readable, writable and runnable by the owner only.
 // Gives the path of the new file. Throws Exception on any failure, after
 // removing what it created.
-QString writeInstallScript(const QString& directory,
-                           const QString& binaryPath,
-                           const QString& secret,
-                           qint64 timestampMs);
+QString
+writeInstallScript(const QString& directory, const QString& binaryPath, const QString& secret, qint64 timestampMs);
 
 } // namespace halvex

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+
 #include "services/service_request_error.h"
 
 #include <QCoroNetworkReply>
@@ -66,7 +67,12 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
     log(QStringLiteral("Sending ") + method + QStringLiteral(" request to ") + path);
     try {
         QNetworkRequest request(requestUrl(endpoint.baseUrl, path));
-        request.setRawHeader("x-secret", secret.toUtf8());
+        // A null value would drop the header; before initialization it is sent empty.
+        QByteArray secretHeader = secret.toUtf8();
+        if (secretHeader.isNull()) {
+            secretHeader = QByteArray("", 0);
+        }
+        request.setRawHeader("x-secret", secretHeader);
         // The service never compresses; refusing it keeps the size cap honest.
         request.setRawHeader("Accept-Encoding", "identity");
         // A redirect would carry the secret elsewhere: it counts as an answer.

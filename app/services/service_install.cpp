@@ -3,6 +3,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+
 #include "platform/admin_runner.h"
 #include "services/install_script.h"
 #include "services/service_installer.h"
@@ -49,8 +50,8 @@ QCoro::Task<void> ServiceInstaller::installService()
     std::optional<QString> scriptError;
     QString scriptPath;
     try {
-        scriptPath = writeInstallScript(
-            m_settings.scriptDirectory, binary, secret, QDateTime::currentMSecsSinceEpoch());
+        scriptPath =
+            writeInstallScript(m_settings.scriptDirectory, binary, secret, QDateTime::currentMSecsSinceEpoch());
         log(QStringLiteral("Created temporary script at: ") + scriptPath);
         log(QStringLiteral("Attempting elevation with script file approach..."));
         const QStringList scriptArguments{scriptPath};
@@ -131,7 +132,8 @@ QCoro::Task<void> ServiceInstaller::installService()
     }
 
     if (!result) {
-        throw Exception(QStringLiteral("Failed to execute installation - no result obtained from any elevation method"));
+        throw Exception(
+            QStringLiteral("Failed to execute installation - no result obtained from any elevation method"));
     }
     if (result->exitCode == 0) {
         log(QStringLiteral("Service install command reported success"));

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+
 #include "platform/process_runner.h"
 #include "services/service_connection.h"
 #include "services/service_request_error.h"
@@ -38,8 +39,7 @@ std::optional<int> parseVersion(const QString& text)
 
 QString ServiceBinaryLocation::defaultDirectory()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                           QStringLiteral("/../share/halvex-cloud/resources"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/halvex-cloud/resources"));
 }
 
 QString ServiceBinaryLocation::defaultPlatformDescription()

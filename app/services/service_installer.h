@@ -14,7 +14,8 @@ class AdminRunner;
 class ServiceConnection;
 
 // What one probe of the service's "/status" found.
-enum class ServiceProbeResult {
+enum class ServiceProbeResult
+{
     // Answered, with success or an error that does not concern the secret.
     running,
     // No useful answer: refused, timed out, not a JSON object.
