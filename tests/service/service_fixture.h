@@ -153,6 +153,15 @@ public:
     ConsoleCapture(const ConsoleCapture&) = delete;
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
+    // What was written so far; the capture goes on.
+    QString peek() const
+    {
+        std::fflush(stdout);
+        QFile file(m_file.fileName());
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll());
+    }
+
     // Ends the capture and gives what was written.
     QString text()
     {
