@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -18,10 +19,17 @@ runProcess(QString program, QStringList arguments, std::optional<std::chrono::mi
     // Nothing is fed to the program; it must not wait for input.
     process.setStandardInputFile(QProcess::nullDevice());
 
-    if (!co_await qCoro(process).start()) {
+    // Waiting for "started" alone would sit out its whole limit when the
+    // program cannot start; the state change reports both outcomes.
+    process.start();
+    while (process.state() == QProcess::Starting) {
+        co_await qCoro(&process, &QProcess::stateChanged);
+    }
+    if (process.error() == QProcess::FailedToStart) {
         throw Exception(QStringLiteral("Could not start ") + name + QStringLiteral(": ") + process.errorString());
     }
-    const bool finished = co_await qCoro(process).waitForFinished(timeout.value_or(std::chrono::milliseconds{-1}));
+    const bool finished = process.state() == QProcess::NotRunning ||
+                          co_await qCoro(process).waitForFinished(timeout.value_or(std::chrono::milliseconds{-1}));
     if (!finished) {
         process.kill();
         process.waitForFinished();

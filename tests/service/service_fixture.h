@@ -67,6 +67,7 @@ public:
                                                 "STANDIN_INSTALL_EXIT",
                                                 "STANDIN_STDERR",
                                                 "STANDIN_STDOUT",
+                                                "STANDIN_VERSION_SLEEP",
                                                 "ELEVATOR_LOG",
                                                 "ELEVATOR_MODE",
                                                 "ELEVATOR_SCRIPT_COPY"};
