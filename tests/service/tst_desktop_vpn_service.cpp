@@ -4,6 +4,7 @@
 #include "services/desktop_vpn_service.h"
 #include "services/service_request_error.h"
 #include "services/tunnel_table.h"
+#include "services/vpn_service_factory.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -307,6 +308,14 @@ private slots:
         const qsizetype afterDispose = published.size();
         QTest::qWait(100);
         QCOMPARE(published.size(), afterDispose);
+    }
+
+    void theFactoryHandsOutOneSharedClient()
+    {
+        VpnService* service = VpnServiceFactory::createService();
+        QVERIFY(qobject_cast<DesktopVpnService*>(service));
+        QCOMPARE(VpnServiceFactory::createService(), service);
+        QCOMPARE(service->parent(), QCoreApplication::instance());
     }
 
 private:
