@@ -3,11 +3,43 @@
 #include "core/errors.h"
 
 #include <QCoroProcess>
-#include <QCoroSignal>
 #include <QFileInfo>
 #include <QProcess>
 
+#include <coroutine>
+#include <memory>
+
 namespace halvex {
+
+namespace {
+
+// Resumes once the process has left the Starting state, whether it started or
+// failed to. The resumption is queued: the caller may end, and destroy the
+// process, as soon as it runs again.
+struct LeftStartingState
+{
+    QProcess& process;
+
+    bool await_ready() const { return process.state() != QProcess::Starting; }
+
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(
+            &process, &QProcess::stateChanged, &process, [this, connection, waiting](QProcess::ProcessState state) {
+                if (state == QProcess::Starting) {
+                    return;
+                }
+                QObject::disconnect(*connection);
+                QMetaObject::invokeMethod(
+                    &process, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+            });
+    }
+
+    void await_resume() const {}
+};
+
+} // namespace
 
 QCoro::Task<ProcessResult>
 runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout)
@@ -22,9 +54,7 @@ runProcess(QString program, QStringList arguments, std::optional<std::chrono::mi
     // Waiting for "started" alone would sit out its whole limit when the
     // program cannot start; the state change reports both outcomes.
     process.start();
-    while (process.state() == QProcess::Starting) {
-        co_await qCoro(&process, &QProcess::stateChanged);
-    }
+    co_await LeftStartingState{process};
     if (process.error() == QProcess::FailedToStart) {
         throw Exception(QStringLiteral("Could not start ") + name + QStringLiteral(": ") + process.errorString());
     }

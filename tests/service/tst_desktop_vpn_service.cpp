@@ -291,23 +291,18 @@ private slots:
 
     void disposeEndsThePollAndTheStream()
     {
-        m_service->setReplies(QStringLiteral("/status"),
-                              {ScriptedReply::json(200, message("ok")),
-                               ScriptedReply::json(200, message("connected")),
-                               ScriptedReply::json(200, message("disconnected"))});
+        m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("connected")));
         QSignalSpy published(m_client.get(), &VpnService::statusChanged);
         startCurrentService();
         QTRY_COMPARE(published.size(), 1);
 
         m_client->dispose();
         QCOMPARE(activeTimers(), 0);
+        m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
         const qsizetype requests = m_service->requests().size();
         QTest::qWait(200);
         QCOMPARE(m_service->requests().size(), requests);
-        QVERIFY(published.size() <= 2);
-        const qsizetype afterDispose = published.size();
-        QTest::qWait(100);
-        QCOMPARE(published.size(), afterDispose);
+        QCOMPARE(published.size(), 1);
     }
 
     void theFactoryHandsOutOneSharedClient()
