@@ -1,10 +1,6 @@
-#include "main.h"
-
-#include <QApplication>
+#include "desktop_app.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    halvex::appMain(app.arguments());
-    return app.exec();
+    return halvex::runDesktopApp(argc, argv);
 }
