@@ -53,7 +53,7 @@ int runDesktopApp(int argc, char* argv[])
 
     // The app's pages unregister from the window control when they go, so the
     // root goes first.
-    const std::unique_ptr<MyApp> root(appMain(QApplication::arguments(), window, windowControl));
+    const std::unique_ptr<MyApp> root(appMain(QApplication::arguments().mid(1), window, windowControl));
     return QApplication::exec();
 }
 
