@@ -1,34 +1,15 @@
 #include "main.h"
 
-#include "core/console.h"
-#include "core/errors.h"
 #include "my_app.h"
 
-#include "platform/launch_at_startup.h"
+#include "services/config_service.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QLayout>
 #include <QLocale>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace halvex {
-
-namespace {
-
-// Temporary until the settings store's own launch-at-login set-up lands.
-void initializeLaunchAtStartup()
-{
-    try {
-        const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-        LaunchAtStartup::setup(executable, {QString::fromLatin1(startHiddenArgument)});
-    } catch (const std::exception& e) {
-        consoleLine(QStringLiteral("Error initializing launch at startup: ") + errorText(e));
-    }
-}
-
-} // namespace
 
 bool isStartHidden(const QStringList& args)
 {
@@ -67,7 +48,7 @@ void prepareMainWindow(WindowControl& window, bool startHidden)
 MyApp* appMain(const QStringList& args, QWidget& view, WindowControl& window)
 {
     const bool startHidden = isStartHidden(args);
-    initializeLaunchAtStartup();
+    ConfigService::initializeLaunchAtStartup();
     QLocale::setDefault(MyApp::supportedLocale());
 
     // The window is prepared on the next turn of the event loop, so the root
