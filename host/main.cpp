@@ -2,5 +2,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Anything that answers on the command line and exits goes before this
+    // line; plain launches (no arguments, --hidden, toolkit options) reach the
+    // desktop program, which keeps to one instance per session.
     return halvex::runDesktopApp(argc, argv);
 }
