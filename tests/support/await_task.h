@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QEventLoop>
 
 #include <exception>
 #include <optional>
@@ -10,44 +11,46 @@ namespace halvex::test {
 
 namespace detail {
 
-template <typename T> QCoro::Task<std::optional<T>> catchingTask(QCoro::Task<T> task, std::exception_ptr& error)
+template <typename T> struct Settled
 {
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        error = std::current_exception();
-        co_return std::nullopt;
-    }
-}
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    bool done = false;
+};
 
-inline QCoro::Task<bool> catchingVoidTask(QCoro::Task<void> task, std::exception_ptr& error)
+template <typename T> QCoro::Task<void> settle(QCoro::Task<T>& task, Settled<T>& settled, QEventLoop& loop)
 {
     try {
-        co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+        } else {
+            settled.value = co_await task;
+        }
     } catch (...) {
-        error = std::current_exception();
+        settled.error = std::current_exception();
     }
-    co_return true;
+    settled.done = true;
+    loop.quit();
 }
 
 } // namespace detail
 
-// Runs the event loop until `task` ends and gives its result or rethrows its
-// failure. QCoro::waitFor alone never returns when the task throws.
+// Runs the event loop until task ends and gives its result, or rethrows its
+// failure. Unlike QCoro::waitFor (0.8), which never returns when the task
+// throws.
 template <typename T> T awaitTask(QCoro::Task<T> task)
 {
-    std::exception_ptr error;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(detail::catchingVoidTask(std::move(task), error));
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } else {
-        std::optional<T> result = QCoro::waitFor(detail::catchingTask(std::move(task), error));
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(*result);
+    QEventLoop loop;
+    detail::Settled<T> settled;
+    auto runner = detail::settle(task, settled, loop);
+    if (!settled.done) {
+        loop.exec();
+    }
+    if (settled.error) {
+        std::rethrow_exception(settled.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*settled.value);
     }
 }
 
