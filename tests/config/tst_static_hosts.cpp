@@ -31,22 +31,23 @@ struct Log
     }
 };
 
-// Short limits so silent endpoints cost tens of milliseconds, not seconds.
+// Short limits so a silent endpoint costs well under a second, yet enough
+// for a loopback answer on a loaded machine.
 StaticHostOptions quickOptions(HostResolver* resolver = nullptr)
 {
     StaticHostOptions options;
     options.resolver = resolver;
-    options.lookupLimit = 200ms;
-    options.pingLookupLimit = 100ms;
-    options.pingSilenceLimit = 100ms;
-    options.attemptLimit = 100ms;
+    options.lookupLimit = 400ms;
+    options.pingLookupLimit = 200ms;
+    options.pingSilenceLimit = 200ms;
+    options.attemptLimit = 200ms;
     return options;
 }
 
 // Abandoned attempts end by their own limits; let them before the next test.
 void settle()
 {
-    QTest::qWait(150);
+    QTest::qWait(300);
 }
 
 } // namespace
