@@ -4,7 +4,10 @@
 #include "core/json.h"
 #include "support/await_task.h"
 #include "support/scripted_host_resolver.h"
+#include "support/temp_settings.h"
 #include "support/udp_responder.h"
+
+#include "services/config_service.h"
 
 #include <QCoroTimer>
 #include <QTest>
@@ -375,6 +378,41 @@ private Q_SLOTS:
                                 "and keeping the configuration unchanged"));
         settle();
         QCOMPARE(mute.received().size(), 3);
+    }
+
+    void theWholeSequenceRunsInOrder()
+    {
+        test::TempSettings store;
+        AllowedDevices allowed;
+        allowed.set(QStringLiteral("laptop"), true);
+        ConfigService::saveAllowedDevices(allowed);
+        ConfigService::saveUseRelays(false);
+        test::UdpResponder lighthouse;
+        test::UdpResponder deadLighthouse(0);
+        const QString document = compact(QStringLiteral(R"({"pki":{"ca":"x"},
+            "static_host_map":{"10.0.0.1":["%1"],"10.0.0.2":["%2"]},
+            "lighthouse":{"am_lighthouse":false,"hosts":["10.0.0.2","10.0.0.1"]},
+            "tsrn_lighthouse_names":["lh-1"],"firewall":null})")
+                                             .arg(lighthouse.endpoint(), deadLighthouse.endpoint()));
+        Log log;
+        const QString processed = test::awaitTask(
+            applyAllConfigProcessing(document, QStringLiteral("10.0.0.7"), log.callback(), quickOptions()));
+        settle();
+        QCOMPARE(processed,
+                 compact(QStringLiteral(R"({"pki":{"ca":"x"},
+            "static_host_map":{"10.0.0.1":["%1"]},
+            "lighthouse":{"am_lighthouse":false,"hosts":["10.0.0.1"]},
+            "tsrn_lighthouse_names":["lh-1"],
+            "firewall":{"conntrack":{"default_timeout":"10m","tcp_timeout":"12m","udp_timeout":"3m"},
+                "inbound":[{"port":"any","proto":"icmp","host":"any"},{"port":"any","proto":"any","host":"lh-1"},
+                           {"port":"any","proto":"any","host":"laptop"}],
+                "outbound":[{"port":"any","proto":"any","host":"any"}],
+                "inbound_action":"drop","outbound_action":"drop"},
+            "tsrn_config_via_ip":"10.0.0.7",
+            "tsrn_dns_addresses":"10.0.0.1,10.0.0.2",
+            "relay":{"am_relay":false,"relays":[],"use_relays":false},
+            "tsrn_static_host_hostnames":{}})")
+                             .arg(lighthouse.endpoint())));
     }
 
     void validationFencesBadDocuments()
