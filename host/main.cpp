@@ -1,10 +1,9 @@
-#include "main.h"
-
-#include <QApplication>
+#include "desktop_app.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    halvex::appMain(app.arguments());
-    return app.exec();
+    // Anything that answers on the command line and exits goes before this
+    // line; plain launches (no arguments, --hidden, toolkit options) reach the
+    // desktop program, which keeps to one instance per session.
+    return halvex::runDesktopApp(argc, argv);
 }
