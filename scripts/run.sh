@@ -11,8 +11,12 @@ cmake --build "$build" -j2
 
 app="$build/bin/halvex_cloud"
 if [ $# -eq 0 ] || [ "${1:-}" = "--hidden" ]; then
-    # Without a display server the window opens on a virtual one.
+    # Without a display server the window opens on a virtual one, with a
+    # session bus of its own (Qt waits for one before showing a window).
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+            exec dbus-run-session -- xvfb-run -a "$app" "$@"
+        fi
         exec xvfb-run -a "$app" "$@"
     fi
 fi

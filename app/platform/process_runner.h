@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace halvex {
+
+// What a finished program left behind.
+struct ProcessResult
+{
+    int exitCode = 0;
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs program directly, without a shell, and waits for it to end. Without a
+// timeout it waits as long as the program runs (an administrator prompt waits
+// for the user). Throws Exception when the program cannot be started, crashes
+// or outlives the timeout; the texts name the program, never its arguments,
+// which may hold a secret.
+QCoro::Task<ProcessResult>
+runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+} // namespace halvex

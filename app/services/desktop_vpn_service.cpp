@@ -1,0 +1,253 @@
+#include "services/desktop_vpn_service.h"
+
+#include "core/console.h"
+#include "core/errors.h"
+
+#include "platform/admin_runner.h"
+#include "services/config_service.h"
+#include "services/tunnel_table.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+namespace halvex {
+
+namespace {
+
+// The reply member as text; FormatException when it is absent or not text.
+QString requiredText(const Json& reply, const char* member)
+{
+    const auto it = reply.find(member);
+    if (it == reply.end() || !it->is_string()) {
+        throw FormatException(QStringLiteral("The reply's \"") + QLatin1String(member) +
+                              QStringLiteral("\" is not text"));
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+DesktopVpnService::DesktopVpnService(DesktopVpnServiceOptions options, QObject* parent)
+    : VpnService(parent)
+    , m_timings(options.timings)
+    , m_loadSecret(options.loadSecret ? std::move(options.loadSecret) : &ConfigService::getOrGenerateSecret)
+    , m_connection(std::make_shared<ServiceConnection>(options.endpoint, options.timings.requestTimeout))
+    , m_installer(std::make_shared<ServiceInstaller>(
+          m_connection,
+          options.adminRunner ? std::move(options.adminRunner) : createAdminRunner(),
+          ServiceInstallerSettings{options.timings, options.binary, options.scriptDirectory}))
+{
+}
+
+DesktopVpnService::~DesktopVpnService() = default;
+
+void DesktopVpnService::_log(const QString& message)
+{
+    consoleLine(QStringLiteral("[DesktopVpnService] ") + message);
+}
+
+QCoro::Task<Json>
+DesktopVpnService::_sendRequest(const QString& method, const QString& path, const std::optional<Json>& body) const
+{
+    return m_connection->sendRequest(method, path, body, _secret);
+}
+
+QCoro::Task<void> DesktopVpnService::initialize()
+{
+    QPointer<DesktopVpnService> self(this);
+    consoleLine(QStringLiteral("Handling Secrets"));
+    _secret = m_loadSecret();
+    m_installer->setSecret(_secret);
+    // The secret itself is never written anywhere but the store.
+    _log(QStringLiteral("Secret retrieved or generated from the preferences store."));
+    _log(QStringLiteral("Initializing DesktopVpnService..."));
+
+    co_await _ensureServiceInstalled();
+    if (!self || m_disposed) {
+        co_return;
+    }
+    _startStatusPolling();
+    _log(QStringLiteral("DesktopVpnService initialized."));
+}
+
+QCoro::Task<void> DesktopVpnService::_ensureServiceInstalled()
+{
+    // The installer outlives this object if need be, until its work is done.
+    const std::shared_ptr<ServiceInstaller> installer = m_installer;
+    co_await installer->ensureServiceInstalled();
+}
+
+QCoro::Task<void> DesktopVpnService::_installService()
+{
+    const std::shared_ptr<ServiceInstaller> installer = m_installer;
+    co_await installer->installService();
+}
+
+QCoro::Task<void> DesktopVpnService::connect(QString config)
+{
+    _log(QStringLiteral("Connecting with config..."));
+    // Built before the co_await: g++ 12 cannot keep an initializer list across it.
+    Json body = Json::object();
+    body["config"] = config.toStdString();
+    co_await _sendRequest(QStringLiteral("POST"), QStringLiteral("/start"), body);
+    _log(QStringLiteral("Connected successfully."));
+}
+
+QCoro::Task<void> DesktopVpnService::disconnect()
+{
+    _log(QStringLiteral("Disconnecting..."));
+    const auto settleDelay = m_timings.afterStopDelay;
+    bool stopped = false;
+    try {
+        co_await _sendRequest(QStringLiteral("POST"), QStringLiteral("/stop"));
+        stopped = true;
+    } catch (const std::exception& error) {
+        _log(QStringLiteral("Error during disconnect: ") + errorText(error));
+    }
+    if (stopped) {
+        co_await QCoro::sleepFor(settleDelay);
+    }
+    _log(QStringLiteral("Disconnected."));
+}
+
+QCoro::Task<QString> DesktopVpnService::getStatus()
+{
+    _log(QStringLiteral("Getting status..."));
+    const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
+    const QString status = requiredText(reply, "message");
+    _log(QStringLiteral("Status: ") + status);
+    co_return status;
+}
+
+QCoro::Task<QString> DesktopVpnService::getLogs()
+{
+    const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/logs"));
+    const auto data = reply.find("data");
+    if (data == reply.end() || data->is_null()) {
+        co_return QString();
+    }
+    co_return requiredText(reply, "data");
+}
+
+QCoro::Task<QString> DesktopVpnService::getTunnelStatus()
+{
+    try {
+        const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/tunnels"));
+        const auto data = reply.find("data");
+        if (data != reply.end() && data->is_string() && !data->get<std::string>().empty()) {
+            co_return QString::fromStdString(data->get<std::string>());
+        }
+    } catch (const std::exception& error) {
+        _log(QStringLiteral("Tunnel status unavailable: ") + errorText(error));
+    }
+    co_return emptyTunnelTableText();
+}
+
+QCoro::Task<void> DesktopVpnService::setAutoConnect(bool enabled)
+{
+    _log(QStringLiteral("Setting auto-connect to ") + boolText(enabled) + QStringLiteral("..."));
+    Json body = Json::object();
+    body["setting"] = "auto-connect";
+    body["value"] = boolText(enabled).toStdString();
+    co_await _sendRequest(QStringLiteral("POST"), QStringLiteral("/config"), body);
+    _log(QStringLiteral("Auto-connect set to ") + boolText(enabled) + QStringLiteral("."));
+}
+
+QCoro::Task<bool> DesktopVpnService::getAutoConnect()
+{
+    _log(QStringLiteral("Getting auto-connect setting..."));
+    const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/config?setting=auto-connect"));
+    const QString message = requiredText(reply, "message");
+    if (!message.contains(QLatin1String("auto-connect="))) {
+        _log(QStringLiteral("Failed to parse auto-connect setting, defaulting to false."));
+        co_return false;
+    }
+    const bool enabled = message.section(QLatin1Char('='), 1).toLower() == QLatin1String("true");
+    _log(QStringLiteral("Auto-connect is ") + (enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")) +
+         QStringLiteral("."));
+    co_return enabled;
+}
+
+QCoro::Task<void> DesktopVpnService::repairServicePairing()
+{
+    _log(QStringLiteral("Re-pairing service with this user's secret..."));
+    m_installer->clearRepairState();
+    co_await _installService();
+    _log(QStringLiteral("Service re-paired successfully."));
+}
+
+void DesktopVpnService::dispose()
+{
+    _log(QStringLiteral("Disposing DesktopVpnService..."));
+    delete _statusTimer;
+    m_disposed = true;
+    _log(QStringLiteral("Disposed."));
+}
+
+bool DesktopVpnService::needsRepair() const
+{
+    return m_installer->needsRepair();
+}
+
+std::optional<QString> DesktopVpnService::pairingError() const
+{
+    return m_installer->pairingError();
+}
+
+void DesktopVpnService::_startStatusPolling()
+{
+    _log(QStringLiteral("Starting status polling..."));
+    delete _statusTimer;
+    _statusTimer = new QTimer(this);
+    _statusTimer->setInterval(m_timings.statusPollInterval);
+    QObject::connect(_statusTimer, &QTimer::timeout, this, [this] { _pollStatusOnce(); });
+    _statusTimer->start();
+}
+
+QCoro::Task<void> DesktopVpnService::_pollStatusOnce()
+{
+    QPointer<DesktopVpnService> self(this);
+    try {
+        const QString status = co_await _getStatusInternal();
+        if (!self || m_disposed) {
+            co_return;
+        }
+        // Ticks overlap; each compares with what was last published when its own reply arrives.
+        if (status != _lastStatus) {
+            publishStatus(status);
+            _log(QStringLiteral("Status changed: ") + status);
+            _lastStatus = status;
+        }
+    } catch (const std::exception& error) {
+        _log(QStringLiteral("Error reading status: ") + errorText(error));
+    }
+}
+
+QCoro::Task<QString> DesktopVpnService::_getStatusInternal()
+{
+    try {
+        const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
+        co_return requiredText(reply, "message");
+    } catch (const std::exception&) {
+    }
+    co_return QStringLiteral("disconnected");
+}
+
+void DesktopVpnService::publishStatus(const QString& status)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, status] {
+            if (!m_disposed) {
+                emit statusChanged(status);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace halvex

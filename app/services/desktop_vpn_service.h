@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/json.h"
+
+#include "services/service_connection.h"
+#include "services/service_installer.h"
+#include "services/service_timings.h"
+#include "services/vpn_service.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace halvex {
+
+class AdminRunner;
+
+// Everything DesktopVpnService takes from outside; the defaults are the
+// production ones.
+struct DesktopVpnServiceOptions
+{
+    // Base address of the control interface and the reply size cap.
+    ServiceEndpoint endpoint;
+    ServiceTimings timings;
+    ServiceBinaryLocation binary;
+    QString scriptDirectory = ServiceInstallerSettings::defaultScriptDirectory();
+    // The administrator prompt; none means this platform's own.
+    std::shared_ptr<AdminRunner> adminRunner;
+    // Gives the pairing secret; none means the settings store's.
+    std::function<QString()> loadSecret;
+};
+
+// The service client of the desktop: talks to the Tessarine service over its
+// loopback HTTP interface and installs, updates or re-pairs it when needed.
+class DesktopVpnService final : public VpnService
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopVpnService(DesktopVpnServiceOptions options = {}, QObject* parent = nullptr);
+    ~DesktopVpnService() override;
+
+    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> connect(QString config) override;
+    QCoro::Task<void> disconnect() override;
+    QCoro::Task<QString> getStatus() override;
+    QCoro::Task<QString> getLogs() override;
+    QCoro::Task<QString> getTunnelStatus() override;
+    QCoro::Task<void> setAutoConnect(bool enabled) override;
+    QCoro::Task<bool> getAutoConnect() override;
+    QCoro::Task<void> repairServicePairing() override;
+    void dispose() override;
+    bool needsRepair() const override;
+    std::optional<QString> pairingError() const override;
+
+private:
+    static void _log(const QString& message);
+
+    // The secret is taken now, so a request started before initialize() sends an empty one.
+    QCoro::Task<Json>
+    _sendRequest(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt) const;
+    QCoro::Task<void> _ensureServiceInstalled();
+    QCoro::Task<void> _installService();
+
+    void _startStatusPolling();
+    QCoro::Task<void> _pollStatusOnce();
+    // The status word, or "disconnected" on any failure.
+    QCoro::Task<QString> _getStatusInternal();
+    // Streams deliver from the event loop, after the emitting code has returned.
+    void publishStatus(const QString& status);
+
+    ServiceTimings m_timings;
+    std::function<QString()> m_loadSecret;
+    std::shared_ptr<ServiceConnection> m_connection;
+    std::shared_ptr<ServiceInstaller> m_installer;
+
+    QString _secret;
+    QPointer<QTimer> _statusTimer;
+    QString _lastStatus;
+    bool m_disposed = false;
+};
+
+} // namespace halvex

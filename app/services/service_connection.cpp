@@ -1,0 +1,186 @@
+#include "services/service_connection.h"
+
+#include "core/console.h"
+#include "core/errors.h"
+
+#include "services/service_request_error.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace halvex {
+
+namespace {
+
+void log(const QString& line)
+{
+    consoleLine(QStringLiteral("[DesktopVpnService] ") + line);
+}
+
+// Replies are children of their manager and are deleted later, never inside
+// one of their own signals, which is where a coroutine resumes.
+struct DeleteLater
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyHandle = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Errors of the connection itself, as opposed to the ones Qt derives from an
+// HTTP status, after which the reply still carries the service's answer.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError) {
+        return false;
+    }
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+QString failureMessage(const Json& reply)
+{
+    const auto it = reply.find("message");
+    if (it == reply.end() || it->is_null()) {
+        return QStringLiteral("Unknown error");
+    }
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+QUrl requestUrl(const QUrl& baseUrl, const QString& path)
+{
+    return QUrl(baseUrl.toString(QUrl::FullyEncoded) + path);
+}
+
+// Everything a request needs is passed by value: it keeps running, and its
+// manager alive, if the ServiceConnection that started it goes away.
+QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
+                                 ServiceEndpoint endpoint,
+                                 std::chrono::milliseconds requestTimeout,
+                                 QString method,
+                                 QString path,
+                                 std::optional<Json> body,
+                                 QString secret)
+{
+    log(QStringLiteral("Sending ") + method + QStringLiteral(" request to ") + path);
+    try {
+        QNetworkRequest request(requestUrl(endpoint.baseUrl, path));
+        // A null value would drop the header; before initialization it is sent empty.
+        QByteArray secretHeader = secret.toUtf8();
+        if (secretHeader.isNull()) {
+            secretHeader = QByteArray("", 0);
+        }
+        request.setRawHeader("x-secret", secretHeader);
+        // The service never compresses; refusing it keeps the size cap honest.
+        request.setRawHeader("Accept-Encoding", "identity");
+        // A redirect would carry the secret elsewhere: it counts as an answer.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+        const QString lowerMethod = method.toLower();
+        ReplyHandle reply;
+        if (lowerMethod == QLatin1String("get")) {
+            reply.reset(manager->get(request));
+        } else if (lowerMethod == QLatin1String("post")) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            const QByteArray payload = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
+            reply.reset(manager->post(request, payload));
+        } else {
+            throw Exception(QStringLiteral("Unsupported HTTP method: ") + method);
+        }
+
+        // Both limits abort from the event loop rather than from inside the
+        // signal that noticed them, because the abort resumes this coroutine.
+        bool timedOut = false;
+        bool tooLarge = false;
+        QNetworkReply* const rawReply = reply.get();
+        const auto abortLater = [rawReply] {
+            QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
+        };
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, rawReply, [&timedOut, abortLater] {
+            timedOut = true;
+            abortLater();
+        });
+        const qint64 maxBytes = endpoint.maxReplyBytes;
+        QObject::connect(rawReply,
+                         &QNetworkReply::downloadProgress,
+                         rawReply,
+                         [&tooLarge, abortLater, maxBytes](qint64 received, qint64 total) {
+                             if (!tooLarge && (received > maxBytes || total > maxBytes)) {
+                                 tooLarge = true;
+                                 abortLater();
+                             }
+                         });
+        limit.start(requestTimeout);
+
+        co_await qCoro(rawReply).waitForFinished();
+        limit.stop();
+        QObject::disconnect(rawReply, &QNetworkReply::downloadProgress, nullptr, nullptr);
+
+        if (timedOut) {
+            throw Exception(QStringLiteral("Request timed out after %1 ms").arg(requestTimeout.count()));
+        }
+        if (tooLarge) {
+            throw Exception(QStringLiteral("Reply is larger than %1 bytes").arg(maxBytes));
+        }
+        const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || isTransportFailure(rawReply->error())) {
+            throw Exception(rawReply->errorString());
+        }
+
+        const QByteArray bytes = rawReply->readAll();
+        const Json decoded = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
+        if (decoded.is_discarded() || !decoded.is_object()) {
+            throw FormatException(QStringLiteral("Reply is not a JSON object"));
+        }
+
+        if (status.toInt() == 200) {
+            log(QStringLiteral("Request successful: ") + replyMessageText(decoded));
+            co_return decoded;
+        }
+        log(QStringLiteral("Request failed: ") + replyMessageText(decoded));
+        throw ServiceRequestError(QLatin1String(ServiceRequestError::requestFailed), failureMessage(decoded));
+    } catch (const ServiceRequestError& error) {
+        log(QStringLiteral("Request error: ") + error.text());
+        throw;
+    } catch (const std::exception& error) {
+        log(QStringLiteral("Request error: ") + errorText(error));
+        throw ServiceRequestError(QLatin1String(ServiceRequestError::networkError),
+                                  QStringLiteral("Failed to communicate with service: ") + errorText(error));
+    }
+}
+
+} // namespace
+
+ServiceConnection::ServiceConnection(ServiceEndpoint endpoint, std::chrono::milliseconds requestTimeout)
+    : m_endpoint(std::move(endpoint))
+    , m_requestTimeout(requestTimeout)
+    , m_manager(std::make_shared<QNetworkAccessManager>())
+{
+    // The service is on this machine; a proxy from the environment must not see it.
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+ServiceConnection::~ServiceConnection() = default;
+
+QCoro::Task<Json> ServiceConnection::sendRequest(const QString& method,
+                                                 const QString& path,
+                                                 const std::optional<Json>& body,
+                                                 const QString& secret) const
+{
+    return performRequest(m_manager, m_endpoint, m_requestTimeout, method, path, body, secret);
+}
+
+QString replyMessageText(const Json& reply)
+{
+    const auto it = reply.find("message");
+    if (it == reply.end() || it->is_null()) {
+        return QStringLiteral("null");
+    }
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+} // namespace halvex

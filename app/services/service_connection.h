@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/json.h"
+
+#include "services/service_timings.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace halvex {
+
+// Where and how the service's control interface is reached.
+struct ServiceEndpoint
+{
+    static QUrl defaultBaseUrl() { return QUrl(QStringLiteral("http://localhost:27475")); }
+
+    QUrl baseUrl = defaultBaseUrl();
+    // A larger reply body is refused as a NETWORK_ERROR.
+    qint64 maxReplyBytes = defaultMaxServiceReplyBytes;
+};
+
+// The request routine of the service's HTTP control interface. Requests are
+// independent and may overlap. A request in flight keeps what it needs alive,
+// so destroying the connection never cuts one short or leaves it dangling.
+class ServiceConnection final
+{
+public:
+    // requestTimeout bounds each whole exchange, the reply body included.
+    explicit ServiceConnection(ServiceEndpoint endpoint = {},
+                               std::chrono::milliseconds requestTimeout = ServiceTimings{}.requestTimeout);
+    ~ServiceConnection();
+
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+    const ServiceEndpoint& endpoint() const { return m_endpoint; }
+
+    // Sends one request and gives the reply's JSON object. method is "GET" or
+    // "POST" in any case; path (with its query) is appended to the base
+    // address; body is sent as JSON with POST. The secret goes in "x-secret".
+    // Throws ServiceRequestError: REQUEST_FAILED when the service answered a
+    // JSON object with a status other than 200, NETWORK_ERROR for anything else.
+    QCoro::Task<Json> sendRequest(const QString& method,
+                                  const QString& path,
+                                  const std::optional<Json>& body,
+                                  const QString& secret) const;
+
+private:
+    ServiceEndpoint m_endpoint;
+    std::chrono::milliseconds m_requestTimeout;
+    std::shared_ptr<QNetworkAccessManager> m_manager;
+};
+
+// The reply member "message" as text for log lines: "null" when absent or
+// null, JSON text when it is not text.
+QString replyMessageText(const Json& reply);
+
+} // namespace halvex

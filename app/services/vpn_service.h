@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace halvex {
+
+// The app's handle on the background Tessarine service. The home controller,
+// the devices list and the tray code against this interface; tests hand them a
+// DesktopVpnService pointed at a loopback service.
+//
+// Failures of the asynchronous operations arrive as exceptions derived from
+// halvex::Error (ServiceRequestError for protocol failures) through co_await,
+// except where an operation says it never fails.
+//
+// The two streams are the signals statusChanged and logMessage. They are always
+// delivered from the event loop after the emitting code has returned, never
+// from inside the call that caused them, and stop for good after dispose().
+class VpnService : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~VpnService() override = default;
+
+    // Loads the pairing secret, makes sure the service is installed, current
+    // and paired, then starts the status poll. A service that rejects the
+    // secret does not fail it: needsRepair() and pairingError() tell. Calling
+    // it again reloads the secret, re-checks the service and restarts the poll.
+    virtual QCoro::Task<void> initialize() = 0;
+
+    // Sends the processed configuration document (JSON text) and starts the tunnel.
+    virtual QCoro::Task<void> connect(QString config) = 0;
+    // Stops the tunnel. Never fails.
+    virtual QCoro::Task<void> disconnect() = 0;
+
+    // The service's status word, as it sent it.
+    virtual QCoro::Task<QString> getStatus() = 0;
+    // The service's log text; empty when it has none.
+    virtual QCoro::Task<QString> getLogs() = 0;
+    // The tunnel table as JSON text; {"tunnels":[]} when the service cannot be
+    // asked. Never fails. Read it with readTunnelTable().
+    virtual QCoro::Task<QString> getTunnelStatus() = 0;
+
+    virtual QCoro::Task<void> setAutoConnect(bool enabled) = 0;
+    virtual QCoro::Task<bool> getAutoConnect() = 0;
+
+    // Reinstalls the service with this user's secret (asks for administrator rights).
+    virtual QCoro::Task<void> repairServicePairing() = 0;
+
+    // Ends the status poll and closes both streams.
+    virtual void dispose() = 0;
+
+    // True while the service is known to reject this user's secret.
+    virtual bool needsRepair() const = 0;
+    // The explanation shown to the user when the service rejects the secret.
+    virtual std::optional<QString> pairingError() const = 0;
+
+signals:
+    // A changed status word of the service, as it sent it.
+    void statusChanged(const QString& status);
+    // A log line of the client. The desktop client never emits it.
+    void logMessage(const QString& line);
+};
+
+} // namespace halvex
