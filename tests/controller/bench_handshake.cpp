@@ -48,7 +48,6 @@ std::vector<double> measure(std::chrono::milliseconds connectingPoll, int runs)
     QRandomGenerator random(7);
     for (int run = 0; run < runs; ++run) {
         f.setServiceStatus(u"disconnected"_qs);
-        f.setServiceLog({});
         waitForTask(page._disconnect());
 
         waitForTask(page._connect());
