@@ -1,13 +1,24 @@
 #include "pages/vpn_home_page.h"
 
+#include "pages/vpn_home_page_state.h"
+#include "platform/clipboard.h"
+#include "platform/dbus_notifications.h"
+#include "platform/file_chooser.h"
+#include "platform/qt_tray_icon.h"
+#include "services/vpn_service_factory.h"
+
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace halvex {
 
 VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     : QWidget(parent)
-    , m_window(window)
+    , m_trayIcon(std::make_unique<QtTrayIcon>())
+    , m_notifications(std::make_unique<DBusNotifications>())
+    , m_fileChooser(std::make_unique<DialogFileChooser>())
+    , m_clipboard(std::make_unique<QtClipboard>())
 {
     setObjectName(QStringLiteral("vpnHomePage"));
 
@@ -23,23 +34,23 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     layout->addWidget(title);
     layout->addStretch();
 
-    m_window.addListener(this);
-    m_window.setPreventClose(true);
+    VpnHomePageState::Facilities facilities;
+    facilities.vpnService = VpnServiceFactory::createService();
+    facilities.window = &window;
+    facilities.trayIcon = m_trayIcon.get();
+    facilities.notifications = m_notifications.get();
+    facilities.fileChooser = m_fileChooser.get();
+    facilities.clipboard = m_clipboard.get();
+    // The QR scan page is not there yet: re-sync by QR code does nothing.
+    m_state = std::make_unique<VpnHomePageState>(facilities);
+    // From the event loop, once the window around the page is in place.
+    QTimer::singleShot(0, m_state.get(), &VpnHomePageState::start);
 }
 
 VpnHomePage::~VpnHomePage()
 {
-    m_window.removeListener(this);
-}
-
-void VpnHomePage::onWindowClose()
-{
-    m_window.hide();
-}
-
-void VpnHomePage::onWindowMinimize()
-{
-    m_window.hide();
+    // The controller lets go of the window, the tray and the service first.
+    m_state.reset();
 }
 
 } // namespace halvex

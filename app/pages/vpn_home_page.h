@@ -4,12 +4,21 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace halvex {
 
-// The app's only page. For now a placeholder that already does the page's
-// part for the window: it switches prevent-close on and hides the window on
-// close and minimize, so the program lives on in the tray.
-class VpnHomePage final : public QWidget, private WindowListener
+class Clipboard;
+class DesktopNotifications;
+class FileChooser;
+class TrayIcon;
+class VpnHomePageState;
+
+// The app's only page. Its controller owns all state and starts as soon as
+// the page exists, shown or not (a start with --hidden still needs the tray).
+// The screens that render it come later; for now the page shows only the
+// product name.
+class VpnHomePage final : public QWidget
 {
     Q_OBJECT
 
@@ -17,11 +26,14 @@ public:
     explicit VpnHomePage(WindowControl& window, QWidget* parent = nullptr);
     ~VpnHomePage() override;
 
-private:
-    void onWindowClose() override;
-    void onWindowMinimize() override;
+    VpnHomePageState& state() const { return *m_state; }
 
-    WindowControl& m_window;
+private:
+    std::unique_ptr<TrayIcon> m_trayIcon;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<FileChooser> m_fileChooser;
+    std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<VpnHomePageState> m_state;
 };
 
 } // namespace halvex

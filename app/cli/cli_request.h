@@ -1,0 +1,64 @@
+#pragma once
+
+#include "logs/log_filter.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace halvex {
+
+// Exit codes of the command line, as documented in --help and the README.
+enum class CliExit : int
+{
+    success = 0,
+    failed = 1,
+    usage = 2,
+    startupFailed = 3,
+    timedOut = 4,
+    noConfiguration = 5,
+};
+
+// One parsed command line.
+struct CliRequest
+{
+    enum class Command
+    {
+        help,
+        import,
+        connect,
+        disconnect,
+        status,
+        devices,
+        logs
+    };
+
+    static constexpr std::chrono::seconds defaultConnectTimeout{60};
+
+    Command command = Command::help;
+    QString file;
+    bool resync = false;
+    std::chrono::seconds timeout = defaultConnectTimeout;
+    LogFilter filter{LogLevel::debug, QString()};
+};
+
+// What the words after the program name ask for.
+class CliArguments final
+{
+public:
+    CliArguments() = delete;
+
+    // Whether the first word is one of ours; anything else (no words,
+    // --hidden, toolkit options) is the desktop program's.
+    static bool isCommand(const QStringList& words);
+
+    // The request, or the usage error to print.
+    static std::variant<CliRequest, QString> parse(const QStringList& words);
+
+    static QString helpText();
+};
+
+} // namespace halvex

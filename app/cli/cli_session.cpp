@@ -1,0 +1,290 @@
+#include "cli/cli_session.h"
+
+#include "cli/path_file_chooser.h"
+#include "core/errors.h"
+
+#include "pages/vpn_home_page_state.h"
+#include "services/config_service.h"
+#include "services/tessarine_service.h"
+#include "services/vpn_service.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+
+namespace halvex {
+
+namespace {
+
+// Start-up may install the service under an administrator prompt, which
+// waits for a person; the service client bounds each of its own steps.
+constexpr std::chrono::minutes startupLimit{10};
+// How often a wait looks again even when nothing was announced.
+constexpr std::chrono::milliseconds recheckPeriod{20};
+
+const QStringList configExtensions{QStringLiteral("yaml"), QStringLiteral("yml"), QStringLiteral("json")};
+
+int code(CliExit exit)
+{
+    return static_cast<int>(exit);
+}
+
+} // namespace
+
+CliSession::CliSession(VpnService& service, Output output, HomeTimings timings, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_output(std::move(output))
+    , m_timings(timings)
+{
+}
+
+std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
+{
+    VpnHomePageState::Facilities facilities;
+    facilities.vpnService = &m_service;
+    VpnHomePageState::Options options;
+    options.timings = m_timings;
+    options.checkForUpdates = false;
+    options.startService = startService;
+    auto page = std::make_unique<VpnHomePageState>(facilities, options);
+    // Transient messages mostly repeat the log line just written (which goes
+    // to standard error already); the others are shown here.
+    connect(page.get(), &VpnHomePageState::snackBarRequested, this, [this, raw = page.get()](const QString& text) {
+        m_snackBars.append(text);
+        const QStringList& log = raw->appLogLines();
+        if (log.isEmpty() || !log.last().endsWith(u"] " + text)) {
+            m_output.message(text);
+        }
+    });
+    return page;
+}
+
+QCoro::Task<bool>
+CliSession::waitUntil(VpnHomePageState& page, std::function<bool()> done, std::chrono::milliseconds limit)
+{
+    // Looks again every little while rather than awaiting stateChanged with
+    // a time limit: QCoro 0.8 resumes such a wait a second time when the
+    // signal comes after the limit, which crashes.
+    QPointer<VpnHomePageState> alive(&page);
+    QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired() || !alive) {
+            co_return false;
+        }
+        co_await QCoro::sleepFor(recheckPeriod);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CliSession::waitForStartup(VpnHomePageState& page)
+{
+    page.start();
+    co_await waitUntil(
+        page,
+        [&page] {
+            return page.initializationError().has_value() ||
+                   (page.initialized() && !page.autoConnectBusy() && !page.autoStartBusy());
+        },
+        startupLimit);
+    if (page.initialized()) {
+        co_return true;
+    }
+    if (page.pairingRejected()) {
+        m_output.message(u"The background service rejects this app: " + page.initializationError().value_or(QString()) +
+                         u"\nOpen Halvex Cloud and choose \"Re-pair Service\".");
+    } else if (page.initializationError()) {
+        m_output.message(u"Failed to start the VPN service: " + *page.initializationError());
+    } else {
+        m_output.message(QStringLiteral("Failed to start the VPN service: no answer in time"));
+    }
+    co_return false;
+}
+
+QCoro::Task<int> CliSession::run(CliRequest request)
+{
+    using Command = CliRequest::Command;
+    switch (request.command) {
+    case Command::help:
+        m_output.result(CliArguments::helpText());
+        co_return code(CliExit::success);
+    case Command::import:
+        co_return co_await runImport(request);
+    case Command::connect:
+        co_return co_await runConnect(request);
+    case Command::disconnect:
+        co_return co_await runDisconnect();
+    case Command::status:
+        co_return co_await runStatus();
+    case Command::devices:
+        co_return co_await runDevices();
+    case Command::logs:
+        co_return co_await runLogs(request);
+    }
+    co_return code(CliExit::usage);
+}
+
+QCoro::Task<int> CliSession::runImport(const CliRequest& request)
+{
+    if (!PathFileChooser::hasExtension(request.file, configExtensions)) {
+        m_output.message(u"The configuration file must end in .yaml, .yml or .json: " + request.file);
+        co_return code(CliExit::usage);
+    }
+    PathFileChooser chooser(request.file);
+    VpnHomePageState::Facilities facilities;
+    facilities.vpnService = &m_service;
+    facilities.fileChooser = &chooser;
+    VpnHomePageState::Options options;
+    options.timings = m_timings;
+    options.checkForUpdates = false;
+    options.startService = false;
+    VpnHomePageState page(facilities, options);
+    QStringList told;
+    connect(&page, &VpnHomePageState::snackBarRequested, this, [&told](const QString& text) { told.append(text); });
+    page.start();
+
+    co_await page._uploadConfigFile(request.resync);
+    // Let the queued messages arrive.
+    co_await waitUntil(
+        page, [&told] { return !told.isEmpty(); }, std::chrono::seconds(1));
+    const QString expected = request.resync ? QStringLiteral("Config re-synced successfully!")
+                                            : QStringLiteral("Config uploaded successfully!");
+    if (!told.contains(expected)) {
+        for (const QString& text : std::as_const(told)) {
+            m_output.message(text);
+        }
+        co_return code(CliExit::failed);
+    }
+    m_output.result(expected);
+    if (!page.siteName().isEmpty()) {
+        m_output.result(u"Site: " + page.siteName());
+    }
+    co_return code(CliExit::success);
+}
+
+QCoro::Task<int> CliSession::runConnect(const CliRequest& request)
+{
+    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    if (!co_await waitForStartup(*page)) {
+        co_return code(CliExit::startupFailed);
+    }
+    if (!page->hasConfiguration()) {
+        m_output.message(QStringLiteral("No configuration is stored; import one first (halvex_cloud import FILE)"));
+        co_return code(CliExit::noConfiguration);
+    }
+    if (page->connected()) {
+        m_output.result(page->statusWord());
+        co_return code(CliExit::success);
+    }
+
+    // The first "Connected" or "Error" counts, even when a later status
+    // report moves the word on before this wait looks again.
+    QString outcome;
+    connect(page.get(), &VpnHomePageState::stateChanged, this, [&outcome, raw = page.get()] {
+        if (outcome.isEmpty() && (raw->statusWord() == u"Connected" || raw->statusWord() == u"Error")) {
+            outcome = raw->statusWord();
+        }
+    });
+    co_await page->_connect();
+    const bool settled = co_await waitUntil(
+        *page, [&outcome] { return !outcome.isEmpty(); }, request.timeout);
+    if (!settled) {
+        m_output.result(page->statusWord());
+        m_output.message(u"No handshake within " + QString::number(request.timeout.count()) +
+                         u" seconds; the service keeps trying");
+        co_return code(CliExit::timedOut);
+    }
+    m_output.result(outcome);
+    co_return code(outcome == u"Connected" ? CliExit::success : CliExit::failed);
+}
+
+QCoro::Task<int> CliSession::runDisconnect()
+{
+    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    if (!co_await waitForStartup(*page)) {
+        co_return code(CliExit::startupFailed);
+    }
+    co_await page->_disconnect();
+    // The service's auto-connect comes back on by itself a little later;
+    // ending before that would leave it off until the app runs again.
+    co_await waitUntil(
+        *page,
+        [&page] { return !page->autoConnectReenablePending(); },
+        m_timings.autoConnectReenable + std::chrono::seconds(40));
+    m_output.result(page->statusWord());
+    co_return code(CliExit::success);
+}
+
+QCoro::Task<int> CliSession::runStatus()
+{
+    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    if (!co_await waitForStartup(*page)) {
+        co_return code(CliExit::startupFailed);
+    }
+    co_await page->_pollStatusOnly();
+    co_await page->_getLogs();
+    m_output.result(page->statusWord());
+    if (!page->siteName().isEmpty()) {
+        m_output.result(page->siteName());
+    }
+    co_return code(CliExit::success);
+}
+
+QCoro::Task<int> CliSession::runDevices()
+{
+    const std::unique_ptr<VpnHomePageState> page = makePage(false);
+    page->start();
+    if (!page->hasConfiguration()) {
+        m_output.message(QStringLiteral("No configuration is stored; import one first (halvex_cloud import FILE)"));
+        co_return code(CliExit::noConfiguration);
+    }
+    QPointer<VpnHomePageState> alive(page.get());
+    const LogCallback log = [alive](const QString& line) {
+        if (alive) {
+            alive->_addLog(line);
+        }
+    };
+    try {
+        const DeviceList devices = co_await TessarineService::fetchPublicDevices(log, *page->configurationText());
+        for (const DeviceRecord& device : devices) {
+            const auto text = [&device](const char* key) {
+                const auto found = device.find(key);
+                return found != device.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                                   : QString();
+            };
+            const auto flag = [&device](const char* key) {
+                const auto found = device.find(key);
+                return found != device.end() && found->is_boolean() && found->get<bool>();
+            };
+            QStringList roles;
+            if (flag("isLighthouse")) {
+                roles << QStringLiteral("lighthouse");
+            }
+            if (flag("isRelay")) {
+                roles << QStringLiteral("relay");
+            }
+            if (flag("isExitNode")) {
+                roles << QStringLiteral("exit-node");
+            }
+            m_output.result(text("ip") + u'\t' + text("name") + u'\t' + text("user") + u'\t' + roles.join(u','));
+        }
+    } catch (const std::exception& e) {
+        m_output.message(u"Could not fetch the device list: " + errorText(e));
+        co_return code(CliExit::failed);
+    }
+    co_return code(CliExit::success);
+}
+
+QCoro::Task<int> CliSession::runLogs(const CliRequest& request)
+{
+    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    if (!co_await waitForStartup(*page)) {
+        co_return code(CliExit::startupFailed);
+    }
+    co_await page->_getLogs();
+    for (const QString& line : request.filter.apply(page->_combinedLogs())) {
+        m_output.result(line);
+    }
+    co_return code(CliExit::success);
+}
+
+} // namespace halvex

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cli/cli_request.h"
+
+#include "pages/home/home_timings.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+
+namespace halvex {
+
+class VpnHomePageState;
+class VpnService;
+
+// Runs one command of the command line with the home page's own controller
+// and services, headless: the same rules and messages as the desktop app.
+class CliSession final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Output
+    {
+        // Results, for standard output.
+        std::function<void(const QString&)> result;
+        // Messages, for standard error.
+        std::function<void(const QString&)> message;
+    };
+
+    CliSession(VpnService& service, Output output, HomeTimings timings = {}, QObject* parent = nullptr);
+
+    // The exit code.
+    QCoro::Task<int> run(CliRequest request);
+
+private:
+    QCoro::Task<int> runImport(const CliRequest& request);
+    QCoro::Task<int> runConnect(const CliRequest& request);
+    QCoro::Task<int> runDisconnect();
+    QCoro::Task<int> runStatus();
+    QCoro::Task<int> runDevices();
+    QCoro::Task<int> runLogs(const CliRequest& request);
+
+    // A controller for this command; startService false loads only what is stored.
+    std::unique_ptr<VpnHomePageState> makePage(bool startService);
+    // Waits until start-up ends; prints why when it failed.
+    QCoro::Task<bool> waitForStartup(VpnHomePageState& page);
+    // Waits until `done` holds or `limit` passes; true when it holds.
+    static QCoro::Task<bool>
+    waitUntil(VpnHomePageState& page, std::function<bool()> done, std::chrono::milliseconds limit);
+
+    VpnService& m_service;
+    Output m_output;
+    HomeTimings m_timings;
+    QStringList m_snackBars;
+};
+
+} // namespace halvex

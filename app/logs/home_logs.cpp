@@ -1,0 +1,36 @@
+#include "logs/home_logs.h"
+
+namespace halvex {
+
+HomeLogs::HomeLogs(AppLog::TimeOfDay timeOfDay, Today today, qsizetype appLogCapacity)
+    : m_appLog(std::move(timeOfDay), appLogCapacity)
+    , m_today(today ? std::move(today) : Today([] { return QDate::currentDate(); }))
+{
+}
+
+QString HomeLogs::addAppLine(const QString& message)
+{
+    const AppLog::Added added = m_appLog.add(message);
+    if (added.droppedOldest) {
+        m_merge.dropOldestAppLine();
+    }
+    m_merge.appendAppLine(added.line);
+    return added.line;
+}
+
+bool HomeLogs::replaceServiceLog(const QString& text)
+{
+    const std::optional<qsizetype> firstChanged = m_serviceLog.replace(text);
+    if (!firstChanged) {
+        return false;
+    }
+    m_merge.setServiceLines(m_serviceLog.lines(), *firstChanged);
+    return true;
+}
+
+QStringList HomeLogs::combined() const
+{
+    return m_merge.combined(m_today());
+}
+
+} // namespace halvex

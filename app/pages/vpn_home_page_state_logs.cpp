@@ -1,0 +1,35 @@
+// The app log and fetching the service log.
+#include "core/errors.h"
+
+#include "pages/vpn_home_page_state.h"
+#include "services/vpn_service.h"
+
+namespace halvex {
+
+void VpnHomePageState::_addLog(const QString& message)
+{
+    m_logs.addAppLine(message);
+    changed();
+}
+
+QCoro::Task<void> VpnHomePageState::_getLogs()
+{
+    QPointer<VpnHomePageState> self(this);
+    try {
+        const QString text = co_await m_vpnService->getLogs();
+        if (!self || m_ended) {
+            co_return;
+        }
+        // Overlapping fetches each compare with what is held when they land.
+        if (m_logs.replaceServiceLog(text)) {
+            changed();
+            _checkConnectionStatus();
+        }
+    } catch (const std::exception& e) {
+        if (self) {
+            _addLog(u"Error getting logs: " + errorText(e));
+        }
+    }
+}
+
+} // namespace halvex

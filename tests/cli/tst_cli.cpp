@@ -1,0 +1,240 @@
+// The command line: its arguments, and whole runs as a separate process
+// against the scriptable service.
+#include "cli/cli_request.h"
+#include "controller/home_fixture.h"
+
+#include <QProcess>
+#include <QTimer>
+
+using namespace halvex;
+using namespace halvex::test;
+
+Q_DECLARE_METATYPE(halvex::CliRequest::Command)
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program while this test's event loop keeps the scriptable service
+// answering.
+Run runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) {
+        qWarning() << "cannot start" << program;
+        return {};
+    }
+    if (!QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 90000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString binary(const char* name)
+{
+    return QStringLiteral(HALVEX_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+}
+
+} // namespace
+
+class TestCli final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFixture> f;
+
+    QProcessEnvironment harnessEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HARNESS_SETTINGS"_qs, f->settings.path());
+        environment.insert(u"HARNESS_SERVICE_URL"_qs, f->service.baseUrl().toString());
+        environment.insert(u"HARNESS_BINARY_DIR"_qs, f->standIns.resourcesDir());
+        environment.insert(u"HARNESS_SCRIPT_DIR"_qs, f->standIns.scriptDir());
+        return environment;
+    }
+
+    Run harness(const QStringList& arguments)
+    {
+        return runProgram(binary("cli_harness"), arguments, harnessEnvironment());
+    }
+
+private slots:
+    void init() { f = std::make_unique<HomeFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void parsing_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("error"); // empty: parses
+        QTest::addColumn<CliRequest::Command>("command");
+
+        using C = CliRequest::Command;
+        QTest::newRow("help") << QStringList{u"--help"_qs} << QString() << C::help;
+        QTest::newRow("import") << QStringList{u"import"_qs, u"a.yaml"_qs, u"--resync"_qs} << QString() << C::import;
+        QTest::newRow("import without a file") << QStringList{u"import"_qs} << u"import needs"_qs << C::help;
+        QTest::newRow("connect with timeout")
+            << QStringList{u"connect"_qs, u"--timeout"_qs, u"5"_qs} << QString() << C::connect;
+        QTest::newRow("connect with timeout=")
+            << QStringList{u"connect"_qs, u"--timeout=5"_qs} << QString() << C::connect;
+        QTest::newRow("bad timeout") << QStringList{u"connect"_qs, u"--timeout"_qs, u"soon"_qs} << u"--timeout"_qs
+                                     << C::help;
+        QTest::newRow("logs") << QStringList{u"logs"_qs, u"--level"_qs, u"WARN"_qs, u"--search"_qs, u"x"_qs}
+                              << QString() << C::logs;
+        QTest::newRow("bad level") << QStringList{u"logs"_qs, u"--level"_qs, u"loud"_qs} << u"--level"_qs << C::help;
+        QTest::newRow("stray argument") << QStringList{u"status"_qs, u"now"_qs} << u"Unexpected argument"_qs << C::help;
+    }
+
+    void parsing()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, error);
+        QFETCH(CliRequest::Command, command);
+        QVERIFY(CliArguments::isCommand(words));
+        const std::variant<CliRequest, QString> parsed = CliArguments::parse(words);
+        if (!error.isEmpty()) {
+            QVERIFY(std::holds_alternative<QString>(parsed));
+            QVERIFY2(std::get<QString>(parsed).contains(error), qPrintable(std::get<QString>(parsed)));
+            return;
+        }
+        QVERIFY(std::holds_alternative<CliRequest>(parsed));
+        QCOMPARE(std::get<CliRequest>(parsed).command, command);
+        QVERIFY(!CliArguments::isCommand({u"--hidden"_qs}));
+        QVERIFY(!CliArguments::isCommand({}));
+    }
+
+    void parsedValues()
+    {
+        const CliRequest connect = std::get<CliRequest>(CliArguments::parse({u"connect"_qs, u"--timeout=7"_qs}));
+        QCOMPARE(connect.timeout, std::chrono::seconds(7));
+        const CliRequest logs = std::get<CliRequest>(
+            CliArguments::parse({u"logs"_qs, u"--level=error"_qs, u"--search"_qs, u"Handshake"_qs}));
+        QCOMPARE(logs.filter.level(), LogLevel::error);
+        QCOMPARE(logs.filter.search(), u"Handshake"_qs);
+        const CliRequest import = std::get<CliRequest>(CliArguments::parse({u"import"_qs, u"x.json"_qs}));
+        QCOMPARE(import.file, u"x.json"_qs);
+        QVERIFY(!import.resync);
+    }
+
+    void connectThenStatus()
+    {
+        HomeFixture::storeConfiguration(u"home.example.net"_qs);
+        f->scriptHealthyService(u"disconnected"_qs);
+        // The tunnel logs its handshake as soon as it is started.
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/start") {
+                f->setServiceStatus(u"connected"_qs);
+                f->appendServiceLog(handshakeLine());
+            }
+        });
+
+        const Run connected = harness({u"connect"_qs, u"--timeout"_qs, u"20"_qs});
+        QVERIFY2(connected.exitCode == 0, qPrintable(connected.err));
+        QCOMPARE(connected.out, u"Connected\n"_qs);
+        QVERIFY(connected.err.contains(u"Starting VPN connection..."_qs)); // messages on standard error
+        QCOMPARE(f->service.requestCount(u"/start"_qs), 1);
+
+        const Run status = harness({u"status"_qs});
+        QCOMPARE(status.exitCode, 0);
+        QCOMPARE(status.out, u"Connected\nhome.example.net\n"_qs);
+
+        const Run logs = harness({u"logs"_qs, u"--level"_qs, u"info"_qs, u"--search"_qs, u"HANDSHAKE"_qs});
+        QCOMPARE(logs.exitCode, 0);
+        QCOMPARE(logs.out.count(u'\n'), 1);
+        QVERIFY(logs.out.contains(u"Handshake message received"_qs));
+    }
+
+    void connectEndingInError()
+    {
+        HomeFixture::storeConfiguration();
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            // The tunnel logs its failure a moment after it starts.
+            if (request.target == u"/start") {
+                QTimer::singleShot(300ms, this, [this] {
+                    f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"no lighthouse"_qs));
+                });
+            }
+        });
+        const Run run = harness({u"connect"_qs});
+        QCOMPARE(run.exitCode, int(CliExit::failed));
+        QCOMPARE(run.out, u"Error\n"_qs);
+    }
+
+    void connectTimesOut()
+    {
+        HomeFixture::storeConfiguration();
+        const Run run = harness({u"connect"_qs, u"--timeout=1"_qs});
+        QCOMPARE(run.exitCode, int(CliExit::timedOut));
+        QCOMPARE(run.out, u"Connecting\n"_qs);
+    }
+
+    void startUpFailuresExitWithTheReason()
+    {
+        f->service.setReply(u"/status"_qs, ScriptedReply::json(401, messageBody(u"UNAUTHORIZED"_qs)));
+        const Run run = harness({u"status"_qs});
+        QCOMPARE(run.exitCode, int(CliExit::startupFailed));
+        QVERIFY(run.out.isEmpty());
+        QVERIFY2(run.err.contains(u"Re-pair Service"_qs), qPrintable(run.err));
+    }
+
+    void withoutConfiguration()
+    {
+        QCOMPARE(harness({u"connect"_qs}).exitCode, int(CliExit::noConfiguration));
+        QCOMPARE(harness({u"devices"_qs}).exitCode, int(CliExit::noConfiguration));
+    }
+
+    void importAndResync()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"site.yaml"_qs));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("pki:\n  ca: CA\nstatic_host_map:\n  \"10.0.0.1\": [\"a.example.net:4242\"]\n");
+        file.close();
+
+        const Run imported = harness({u"import"_qs, file.fileName()});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+        QCOMPARE(imported.out, u"Config uploaded successfully!\nSite: 10.0.0.1\n"_qs);
+        QCOMPARE(f->service.requests().size(), 0); // import needs no service
+
+        const Run resynced = harness({u"import"_qs, file.fileName(), u"--resync"_qs});
+        QCOMPARE(resynced.exitCode, 0);
+        QVERIFY(resynced.err.contains(u"Config merge completed"_qs));
+
+        QFile bad(dir.filePath(u"bad.yaml"_qs));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("- a\n- b\n");
+        bad.close();
+        const Run refused = harness({u"import"_qs, bad.fileName()});
+        QCOMPARE(refused.exitCode, int(CliExit::failed));
+        QVERIFY(refused.err.contains(u"Error uploading file: "_qs));
+
+        QCOMPARE(harness({u"import"_qs, dir.filePath(u"notes.txt"_qs)}).exitCode, int(CliExit::usage));
+    }
+
+    void theProgramItself()
+    {
+        const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const Run help = runProgram(binary("halvex_cloud"), {u"--help"_qs}, environment);
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains(u"Exit codes:"_qs));
+        QVERIFY(help.err.isEmpty());
+
+        const Run usage = runProgram(binary("halvex_cloud"), {u"logs"_qs, u"--level"_qs, u"loud"_qs}, environment);
+        QCOMPARE(usage.exitCode, int(CliExit::usage));
+        QVERIFY(usage.out.isEmpty());
+        QVERIFY(usage.err.contains(u"--level"_qs));
+    }
+};
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,244 @@
+// Connect, disconnect and the handshake detection against the scriptable service.
+#include "home_fixture.h"
+
+using namespace halvex;
+using namespace halvex::test;
+
+class TestHomeConnection final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<HomeFixture> f;
+
+    VpnHomePageState& readyPage(bool withConfiguration = true)
+    {
+        f = std::make_unique<HomeFixture>();
+        if (withConfiguration) {
+            HomeFixture::storeConfiguration();
+        }
+        f->makePage();
+        if (!f->startReady()) {
+            qFatal("start-up did not end");
+        }
+        return *f->page;
+    }
+
+private slots:
+    void cleanup() { f.reset(); }
+
+    void connectWaitsForTheHandshake()
+    {
+        VpnHomePageState& page = readyPage();
+        f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-60))});
+        test::waitForTask(page._getLogs());
+        QVERIFY(page.connected()); // the old tunnel, seen at start
+
+        test::waitForTask(page._disconnect());
+        f->service.clearRequests();
+        test::waitForTask(page._connect());
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+        QVERIFY(page.connectingLogPollActive());
+        QCOMPARE(page.attemptLogMark(), 1); // the old handshake is before the mark
+
+        const QList<RecordedRequest> starts = f->service.requestsTo(u"/start"_qs);
+        QCOMPARE(starts.size(), 1);
+        const Json sent = Json::parse(starts[0].jsonBody().at("config").get<std::string>());
+        QVERIFY(sent.contains("static_host_map"));
+
+        // A "connected" report before any handshake keeps "Connecting".
+        page._applyStatus(u"connected"_qs);
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+
+        f->appendServiceLog(handshakeLine());
+        QTRY_COMPARE(page.statusWord(), u"Connected"_qs);
+        QVERIFY(!page.connectingLogPollActive());
+        const QStringList messages = f->appMessages();
+        const qsizetype start = messages.indexOf(u"Starting VPN connection..."_qs);
+        QVERIFY(start >= 0);
+        QVERIFY(messages.indexOf(u"Loaded latest configuration from storage"_qs, start) > start);
+        QVERIFY(messages.indexOf(u"VPN connection initiated, waiting for handshake..."_qs, start) > start);
+    }
+
+    void errorLinesWhileConnecting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("status");
+        const QDateTime now = QDateTime::currentDateTime();
+        QTest::newRow("error") << serviceLine(now, u"error"_qs, u"no route to lighthouse"_qs) << u"Error"_qs;
+        QTest::newRow("outgoing packet") << serviceLine(now, u"error"_qs, u"Failed to write outgoing packet"_qs)
+                                         << u"Connecting"_qs;
+        QTest::newRow("handshake send") << serviceLine(now, u"error"_qs, u"Failed to send handshake message"_qs)
+                                        << u"Connecting"_qs;
+        QTest::newRow("capital LEVEL") << u"LEVEL=ERROR msg=bad"_qs << u"Connecting"_qs;
+    }
+
+    void errorLinesWhileConnecting()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, status);
+        VpnHomePageState& page = readyPage();
+        test::waitForTask(page._connect());
+        // Let the service's "connected" report arrive first, as it does
+        // before a real tunnel logs anything.
+        QTest::qWait(200);
+        f->appendServiceLog(line);
+        if (status == u"Error") {
+            QTRY_COMPARE(page.statusWord(), status);
+        } else {
+            QTRY_COMPARE(page.serviceLogLines().size(), 1);
+            QTest::qWait(60);
+            QCOMPARE(page.statusWord(), status);
+        }
+    }
+
+    void connectFromErrorStopsFirst()
+    {
+        VpnHomePageState& page = readyPage();
+        test::waitForTask(page._connect());
+        f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"boom"_qs));
+        QTRY_COMPARE(page.statusWord(), u"Error"_qs);
+
+        f->service.clearRequests();
+        test::waitForTask(page._connect());
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+        const QList<RecordedRequest> requests = f->service.requests();
+        qsizetype stop = -1;
+        qsizetype start = -1;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            if (requests[i].target == u"/stop" && stop < 0) {
+                stop = i;
+            }
+            if (requests[i].target == u"/start") {
+                start = i;
+            }
+        }
+        QVERIFY(stop >= 0);
+        QVERIFY(start > stop);
+        QVERIFY(f->appLogHas(u"Connecting from error state - stopping service first..."_qs));
+        // The old error line is before the new mark.
+        QTest::qWait(60);
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<bool>("removeConfiguration");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("configuration removed") << true << u"Failed to load configuration from storage"_qs;
+        QTest::newRow("service refuses") << false << u"bad config"_qs;
+    }
+
+    void connectFailures()
+    {
+        QFETCH(bool, removeConfiguration);
+        QFETCH(QString, expected);
+        VpnHomePageState& page = readyPage();
+        if (removeConfiguration) {
+            ConfigService::clearConfig();
+        } else {
+            f->service.setReply(u"/start"_qs, ScriptedReply::json(400, messageBody(u"bad config"_qs)));
+        }
+        test::waitForTask(page._connect());
+        QCOMPARE(page.statusWord(), u"Error"_qs);
+        QVERIFY(!page.connecting());
+        const QStringList failures = page.appLogLines().filter(u"] Connection failed: "_qs);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains(expected), qPrintable(failures[0]));
+        QTRY_COMPARE(f->snackBars.size(), 1);
+        QVERIFY(f->snackBars[0].startsWith(u"Connection failed: "));
+    }
+
+    void connectWithoutConfiguration()
+    {
+        VpnHomePageState& page = readyPage(false);
+        test::waitForTask(page._connect());
+        QCOMPARE(page.statusWord(), u"Disconnected"_qs);
+        QCOMPARE(f->service.requestCount(u"/start"_qs), 0);
+        QTRY_COMPARE(f->snackBars, QStringList{u"Please scan a config first"_qs});
+    }
+
+    void disconnectPausesAutoConnect()
+    {
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"connected"_qs, true);
+        f->setServiceLog({handshakeLine()});
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        QTRY_VERIFY(page.connected());
+        QVERIFY(page.autoConnect());
+
+        f->service.clearRequests();
+        test::waitForTask(page._disconnect());
+        QCOMPARE(page.statusWord(), u"Disconnected"_qs);
+        QVERIFY(!page.autoConnect());
+        QVERIFY(page.autoConnectReenablePending());
+        QCOMPARE(ConfigService::loadAutoConnectIntent(), std::optional(true));
+        QTRY_COMPARE(f->snackBars, QStringList{u"Disconnected successfully!"_qs});
+
+        // The service's next report other than "connected" ends disconnecting.
+        QTRY_VERIFY(!page.disconnecting());
+
+        QTRY_VERIFY(page.autoConnect());
+        QVERIFY(f->appLogHas(u"Auto-connect re-enabled"_qs));
+        const QList<RecordedRequest> sets = f->service.requestsTo(u"/config"_qs);
+        QCOMPARE(sets.size(), 2);
+        QVERIFY(sets[0].jsonBody().at("value") == "false");
+        QVERIFY(sets[1].jsonBody().at("value") == "true");
+        QVERIFY(sets.size() == 2 && f->service.requestCount(u"/stop"_qs) == 1);
+    }
+
+    void noReenableOnceTheConfigurationIsCleared()
+    {
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"disconnected"_qs, true);
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        QVERIFY(page.autoConnect());
+        test::waitForTask(page._clearConfig());
+        QVERIFY(!page.hasConfiguration());
+        QTRY_VERIFY(!page.autoConnectReenablePending());
+        QTest::qWait(50);
+        for (const RecordedRequest& request : f->service.requestsTo(u"/config"_qs)) {
+            QVERIFY(request.jsonBody().at("value") == "false");
+        }
+    }
+
+    void shrinkingLogFallsBackToItsStart()
+    {
+        VpnHomePageState& page = readyPage();
+        QStringList lines;
+        for (int i = 0; i < 5; ++i) {
+            lines << serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"line "_qs + QString::number(i));
+        }
+        f->setServiceLog(lines);
+        test::waitForTask(page._getLogs());
+        test::waitForTask(page._connect());
+        QCOMPARE(page.attemptLogMark(), 5);
+
+        // The service restarted: its log is shorter than the mark.
+        f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-60)), handshakeLine()});
+        QTRY_COMPARE(page.statusWord(), u"Connected"_qs);
+        QCOMPARE(page.attemptLogMark(), 0);
+    }
+
+    void sameLogCausesNoRedraw()
+    {
+        VpnHomePageState& page = readyPage();
+        f->setServiceLog({serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"a"_qs)});
+        test::waitForTask(page._getLogs());
+        const int changes = f->changes;
+        test::waitForTask(page._getLogs());
+        QCOMPARE(f->changes, changes);
+
+        // An empty reply keeps the lines.
+        f->setServiceLog({});
+        test::waitForTask(page._getLogs());
+        QCOMPARE(page.serviceLogLines().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestHomeConnection)
+#include "tst_home_connection.moc"
