@@ -1,18 +1,48 @@
 #include "services/vpn_service_factory.h"
 
+#include "core/console.h"
+
 #include "services/desktop_vpn_service.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QPointer>
 
 namespace halvex {
+
+namespace {
+
+// HALVEX_SERVICE_URL points the client at a service on another local port.
+// Every request carries the pairing secret, so only loopback addresses count.
+std::optional<QUrl> serviceUrlFromEnvironment()
+{
+    const QString text = qEnvironmentVariable("HALVEX_SERVICE_URL");
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    const QHostAddress address(url.host());
+    const bool loopback = url.host() == QLatin1String("localhost") || address.isLoopback();
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || !loopback) {
+        consoleLine(QStringLiteral("[DesktopVpnService] Ignoring HALVEX_SERVICE_URL: only http:// addresses on this "
+                                   "machine (localhost, 127.0.0.0/8, ::1) are allowed"));
+        return std::nullopt;
+    }
+    return url;
+}
+
+} // namespace
 
 VpnService* VpnServiceFactory::createService()
 {
     // Owned by the application object, so it is gone before Qt shuts down.
     static QPointer<DesktopVpnService> instance;
     if (!instance) {
-        instance = new DesktopVpnService({}, QCoreApplication::instance());
+        DesktopVpnServiceOptions options;
+        if (const std::optional<QUrl> url = serviceUrlFromEnvironment()) {
+            options.endpoint.baseUrl = *url;
+        }
+        instance = new DesktopVpnService(options, QCoreApplication::instance());
     }
     return instance;
 }
