@@ -229,6 +229,8 @@ private slots:
         f.tray->updateState(State{true, true, false, QString(), u"Connected"_qs});
         QTRY_COMPARE(f.server->shown().size(), 1);
         QCOMPARE(f.server->shown()[0].body, u"VPN connection established"_qs);
+        // The server has the notification before the app has its id back.
+        QTRY_VERIFY(f.log.contains(u"Notification shown: VPN Connected"_qs));
 
         f.server->invokeDefaultAction(f.server->shown()[0].id);
         QTRY_VERIFY(f.actions.contains(u"showWindow"_qs));
