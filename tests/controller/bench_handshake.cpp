@@ -48,9 +48,9 @@ std::vector<double> measure(std::chrono::milliseconds connectingPoll, int runs)
     QRandomGenerator random(7);
     for (int run = 0; run < runs; ++run) {
         f.setServiceStatus(u"disconnected"_qs);
-        waitForTask(page._disconnect());
+        awaitTask(page._disconnect());
 
-        waitForTask(page._connect());
+        awaitTask(page._connect());
         f.setServiceStatus(u"connected"_qs);
         // The tunnel needs a moment before a peer answers.
         QTest::qWait(200 + static_cast<int>(random.bounded(800)));

@@ -5,10 +5,10 @@
 // in a temporary folder.
 #include "core/json.h"
 #include "service/service_fixture.h"
+#include "support/await_task.h"
 #include "support/recording_window_control.h"
 #include "support/scriptable_service.h"
 #include "support/temp_settings.h"
-#include "support/wait_for_task.h"
 
 #include "pages/vpn_home_page_state.h"
 #include "platform/file_chooser.h"

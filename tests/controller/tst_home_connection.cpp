@@ -31,12 +31,12 @@ private slots:
     {
         VpnHomePageState& page = readyPage();
         f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-60))});
-        test::waitForTask(page._getLogs());
+        test::awaitTask(page._getLogs());
         QVERIFY(page.connected()); // the old tunnel, seen at start
 
-        test::waitForTask(page._disconnect());
+        test::awaitTask(page._disconnect());
         f->service.clearRequests();
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         QCOMPARE(page.statusWord(), u"Connecting"_qs);
         QVERIFY(page.connectingLogPollActive());
         QCOMPARE(page.attemptLogMark(), 1); // the old handshake is before the mark
@@ -78,7 +78,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, status);
         VpnHomePageState& page = readyPage();
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         // Let the service's "connected" report arrive first, as it does
         // before a real tunnel logs anything.
         QTest::qWait(200);
@@ -95,12 +95,12 @@ private slots:
     void connectFromErrorStopsFirst()
     {
         VpnHomePageState& page = readyPage();
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"boom"_qs));
         QTRY_COMPARE(page.statusWord(), u"Error"_qs);
 
         f->service.clearRequests();
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         QCOMPARE(page.statusWord(), u"Connecting"_qs);
         const QList<RecordedRequest> requests = f->service.requests();
         qsizetype stop = -1;
@@ -139,7 +139,7 @@ private slots:
         } else {
             f->service.setReply(u"/start"_qs, ScriptedReply::json(400, messageBody(u"bad config"_qs)));
         }
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         QCOMPARE(page.statusWord(), u"Error"_qs);
         QVERIFY(!page.connecting());
         const QStringList failures = page.appLogLines().filter(u"] Connection failed: "_qs);
@@ -152,7 +152,7 @@ private slots:
     void connectWithoutConfiguration()
     {
         VpnHomePageState& page = readyPage(false);
-        test::waitForTask(page._connect());
+        test::awaitTask(page._connect());
         QCOMPARE(page.statusWord(), u"Disconnected"_qs);
         QCOMPARE(f->service.requestCount(u"/start"_qs), 0);
         QTRY_COMPARE(f->snackBars, QStringList{u"Please scan a config first"_qs});
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(page.autoConnect());
 
         f->service.clearRequests();
-        test::waitForTask(page._disconnect());
+        test::awaitTask(page._disconnect());
         QCOMPARE(page.statusWord(), u"Disconnected"_qs);
         QVERIFY(!page.autoConnect());
         QVERIFY(page.autoConnectReenablePending());
@@ -197,7 +197,7 @@ private slots:
         VpnHomePageState& page = f->makePage();
         QVERIFY(f->startReady());
         QVERIFY(page.autoConnect());
-        test::waitForTask(page._clearConfig());
+        test::awaitTask(page._clearConfig());
         QVERIFY(!page.hasConfiguration());
         QTRY_VERIFY(!page.autoConnectReenablePending());
         QTest::qWait(50);
@@ -214,8 +214,8 @@ private slots:
             lines << serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"line "_qs + QString::number(i));
         }
         f->setServiceLog(lines);
-        test::waitForTask(page._getLogs());
-        test::waitForTask(page._connect());
+        test::awaitTask(page._getLogs());
+        test::awaitTask(page._connect());
         QCOMPARE(page.attemptLogMark(), 5);
 
         // The service restarted: its log is shorter than the mark.
@@ -228,14 +228,14 @@ private slots:
     {
         VpnHomePageState& page = readyPage();
         f->setServiceLog({serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"a"_qs)});
-        test::waitForTask(page._getLogs());
+        test::awaitTask(page._getLogs());
         const int changes = f->changes;
-        test::waitForTask(page._getLogs());
+        test::awaitTask(page._getLogs());
         QCOMPARE(f->changes, changes);
 
         // An empty reply keeps the lines.
         f->setServiceLog({});
-        test::waitForTask(page._getLogs());
+        test::awaitTask(page._getLogs());
         QCOMPARE(page.serviceLogLines().size(), 1);
     }
 };

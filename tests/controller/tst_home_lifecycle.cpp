@@ -50,7 +50,7 @@ private slots:
 
         f.standIns.set("STANDIN_INSTALL_EXIT", "0");
         f.scriptHealthyService();
-        test::waitForTask(page._retryInitialization());
+        test::awaitTask(page._retryInitialization());
         QTRY_VERIFY(page.initialized());
         QVERIFY(!page.initializationError());
 
@@ -80,7 +80,7 @@ private slots:
         QVERIFY(!page.hasConfiguration());
 
         f.scriptHealthyService();
-        test::waitForTask(page._repairServicePairing());
+        test::awaitTask(page._repairServicePairing());
         QTRY_VERIFY(page.initialized());
         QVERIFY(!page.pairingRejected());
         QVERIFY(!page.initializationError());
@@ -189,7 +189,7 @@ private slots:
 
         f.scriptHealthyService(u"connected"_qs);
         f.setServiceLog({handshakeLine()});
-        test::waitForTask(page._pollStatusOnly());
+        test::awaitTask(page._pollStatusOnly());
         QTRY_VERIFY(page.connected());
         const int before = f.changes;
         page._markReconnectNeeded();

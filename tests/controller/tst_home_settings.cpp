@@ -66,17 +66,17 @@ private slots:
         QFETCH(bool, banner);
         VpnHomePageState& page = readyPage(status);
 
-        test::waitForTask(page._toggleUseRelays(false));
+        test::awaitTask(page._toggleUseRelays(false));
         QVERIFY(!page.useRelays());
         QCOMPARE(ConfigService::loadUseRelays(), false);
         QVERIFY(f->appLogHas(u"Use relays disabled"_qs));
         QCOMPARE(page.showsReconnectBanner(), banner);
 
-        test::waitForTask(page._saveExitNodeSetting(u"10.0.0.9"_qs));
+        test::awaitTask(page._saveExitNodeSetting(u"10.0.0.9"_qs));
         QCOMPARE(page.selectedExitNode(), std::optional(u"10.0.0.9"_qs));
         QCOMPARE(ConfigService::loadSelectedExitNode(), std::optional(u"10.0.0.9"_qs));
         QVERIFY(f->appLogHas(u"Exit node set to: 10.0.0.9"_qs));
-        test::waitForTask(page._saveExitNodeSetting(std::nullopt));
+        test::awaitTask(page._saveExitNodeSetting(std::nullopt));
         QVERIFY(!ConfigService::loadSelectedExitNode());
         QVERIFY(f->appLogHas(u"No exit node set"_qs));
         QCOMPARE(page.reconnectNeeded(), banner);
@@ -85,7 +85,7 @@ private slots:
     void autoConnectOnAlsoSwitchesAutoStartOn()
     {
         VpnHomePageState& page = readyPage();
-        test::waitForTask(page._toggleAutoConnect(true));
+        test::awaitTask(page._toggleAutoConnect(true));
         QVERIFY(page.autoConnect());
         QVERIFY(!page.autoConnectBusy());
         QTRY_VERIFY(page.autoStart());
@@ -94,7 +94,7 @@ private slots:
         QTRY_COMPARE(f->snackBars, (QStringList{u"Auto-connect enabled"_qs, u"Auto-start with OS enabled"_qs}));
 
         // Off leaves start-with-the-system on.
-        test::waitForTask(page._toggleAutoConnect(false));
+        test::awaitTask(page._toggleAutoConnect(false));
         QVERIFY(!page.autoConnect());
         QVERIFY(page.autoStart());
     }
@@ -103,7 +103,7 @@ private slots:
     {
         VpnHomePageState& page = readyPage();
         f->service.setReply(u"/config"_qs, ScriptedReply::drop());
-        test::waitForTask(page._toggleAutoConnect(true));
+        test::awaitTask(page._toggleAutoConnect(true));
         QVERIFY(!page.autoConnect());
         QVERIFY(!page.autoConnectBusy());
         QVERIFY(!page.autoStart());
@@ -116,7 +116,7 @@ private slots:
     {
         VpnHomePageState& page = readyPage();
         f->loginHost.refuse = true;
-        test::waitForTask(page._toggleAutoStart(true));
+        test::awaitTask(page._toggleAutoStart(true));
         QVERIFY(!page.autoStart());
         QVERIFY(!page.autoStartBusy());
         QTRY_COMPARE(f->snackBars.size(), 1);
@@ -126,12 +126,12 @@ private slots:
     void reconnectOnlyWhileConnected()
     {
         VpnHomePageState& page = readyPage();
-        test::waitForTask(page._reconnect());
+        test::awaitTask(page._reconnect());
         QCOMPARE(f->service.requestCount(u"/stop"_qs), 0);
         QCOMPARE(f->service.requestCount(u"/start"_qs), 0);
 
-        test::waitForTask(page._connect()); // only connecting
-        test::waitForTask(page._reconnect());
+        test::awaitTask(page._connect()); // only connecting
+        test::awaitTask(page._reconnect());
         QCOMPARE(f->service.requestCount(u"/stop"_qs), 0);
         QCOMPARE(f->service.requestCount(u"/start"_qs), 1);
     }
@@ -139,10 +139,10 @@ private slots:
     void reconnectStopsThenStarts()
     {
         VpnHomePageState& page = readyPage(u"connected"_qs);
-        test::waitForTask(page._toggleUseRelays(false));
+        test::awaitTask(page._toggleUseRelays(false));
         QVERIFY(page.showsReconnectBanner());
         f->service.clearRequests();
-        test::waitForTask(page._reconnect());
+        test::awaitTask(page._reconnect());
         QCOMPARE(f->service.requestCount(u"/stop"_qs), 1);
         QCOMPARE(f->service.requestCount(u"/start"_qs), 1);
         QVERIFY(!page.reconnectNeeded());
@@ -151,10 +151,10 @@ private slots:
     void clearWhileConnected()
     {
         VpnHomePageState& page = readyPage(u"connected"_qs);
-        test::waitForTask(page._toggleUseRelays(false));
-        test::waitForTask(page._saveExitNodeSetting(u"10.0.0.9"_qs));
+        test::awaitTask(page._toggleUseRelays(false));
+        test::awaitTask(page._saveExitNodeSetting(u"10.0.0.9"_qs));
         f->service.clearRequests();
-        test::waitForTask(page._clearConfig());
+        test::awaitTask(page._clearConfig());
 
         QCOMPARE(f->service.requestCount(u"/stop"_qs), 1);
         QVERIFY(!page.hasConfiguration());
@@ -174,7 +174,7 @@ private slots:
         VpnHomePageState& page = readyPage(u"disconnected"_qs, false);
 
         // Cancelled.
-        test::waitForTask(page._uploadConfigFile());
+        test::awaitTask(page._uploadConfigFile());
         QTRY_COMPARE(f->snackBars.size(), 1);
         QVERIFY(f->snackBars[0].startsWith(u"Error uploading file: "));
         QVERIFY(f->snackBars[0].contains(u"File upload cancelled"));
@@ -185,7 +185,7 @@ private slots:
                                              u"site.yaml"_qs,
                                              "pki:\n  ca: OLD\ntun:\n  mtu: 1300\nstatic_host_map:\n"
                                              "  \"10.0.0.1\": [\"old.example.net:4242\"]\n"));
-        test::waitForTask(page._uploadConfigFile());
+        test::awaitTask(page._uploadConfigFile());
         QVERIFY(page.hasConfiguration());
         QCOMPARE(page.siteName(), u"10.0.0.1"_qs);
         QTRY_VERIFY(f->snackBars.contains(u"Config uploaded successfully!"_qs));
@@ -197,7 +197,7 @@ private slots:
                                              u"new.yml"_qs,
                                              "pki:\n  ca: NEW\ntun:\n  mtu: 9000\nstatic_host_map:\n"
                                              "  \"10.0.0.2\": [\"new.example.net:4242\"]\n"));
-        test::waitForTask(page._resyncFile());
+        test::awaitTask(page._resyncFile());
         const Json stored = Json::parse(ConfigService::loadSavedConfig()->toStdString());
         QVERIFY(stored.at("pki").at("ca") == "OLD");
         QVERIFY(stored.at("tun").at("mtu") == 1300);
@@ -212,7 +212,7 @@ private slots:
         VpnHomePageState& page = readyPage();
         const std::optional<QString> before = ConfigService::loadSavedConfig();
         f->chooser.files.push_back(writeFile(m_dir, u"word.yaml"_qs, "justaword\n"));
-        test::waitForTask(page._uploadConfigFile());
+        test::awaitTask(page._uploadConfigFile());
         QCOMPARE(ConfigService::loadSavedConfig(), before);
         QCOMPARE(page.configurationText(), before);
         QTRY_COMPARE(f->snackBars.size(), 2);
@@ -253,7 +253,7 @@ private slots:
         QFETCH(QString, expectedSite);
         VpnHomePageState& page = readyPage(u"disconnected"_qs, false);
         f->chooser.scans.push_back(scan);
-        test::waitForTask(page._resyncQR());
+        test::awaitTask(page._resyncQR());
         QTest::qWait(20);
         if (expectedSite.isEmpty()) {
             QVERIFY(f->snackBars.isEmpty());
@@ -273,14 +273,14 @@ private slots:
         VpnHomePageState& page = f->makePage(facilities);
         QVERIFY(f->startReady());
         QGuiApplication::clipboard()->setText(u"before"_qs);
-        test::waitForTask(page._copyConfigToClipboard());
+        test::awaitTask(page._copyConfigToClipboard());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_qs);
         QTest::qWait(20);
         QVERIFY(f->snackBars.isEmpty());
 
         HomeFixture::storeConfiguration();
-        test::waitForTask(page._loadSavedConfig());
-        test::waitForTask(page._copyConfigToClipboard());
+        test::awaitTask(page._loadSavedConfig());
+        test::awaitTask(page._copyConfigToClipboard());
         QCOMPARE(QGuiApplication::clipboard()->text(), *page.configurationText());
         QTRY_COMPARE(f->snackBars, QStringList{u"Config copied to clipboard"_qs});
     }

@@ -1,9 +1,9 @@
 // The real D-Bus path of the notifications, on a private session bus with a
 // small notification server of the test's own.
 #include "core/errors.h"
+#include "support/await_task.h"
 #include "support/private_dbus_session.h"
 #include "support/test_notification_server.h"
-#include "support/wait_for_task.h"
 
 #include "platform/dbus_notifications.h"
 
@@ -34,13 +34,13 @@ private slots:
     {
         DBusNotifications notifications(m_bus->connect(u"client"_qs));
         try {
-            test::waitForTask(notifications.setUp(u"Halvex Cloud"_qs));
+            test::awaitTask(notifications.setUp(u"Halvex Cloud"_qs));
             QFAIL("set up without a notification server");
         } catch (const Exception& e) {
             QVERIFY(!e.message().isEmpty());
         }
         // Showing without a server fails too, and nothing hangs.
-        QVERIFY_THROWS_EXCEPTION(Exception, test::waitForTask(notifications.show(u"t"_qs, u"b"_qs, {})));
+        QVERIFY_THROWS_EXCEPTION(Exception, test::awaitTask(notifications.show(u"t"_qs, u"b"_qs, {})));
     }
 
     void showClickAndClose()
@@ -48,7 +48,7 @@ private slots:
         test::TestNotificationServer server(m_bus->connect(u"server"_qs));
         QVERIFY(server.isRegistered());
         DBusNotifications notifications(m_bus->connect(u"client"_qs));
-        test::waitForTask(notifications.setUp(u"Halvex Cloud"_qs));
+        test::awaitTask(notifications.setUp(u"Halvex Cloud"_qs));
 
         QStringList events;
         DesktopNotifications::Reactions reactions;
@@ -61,7 +61,7 @@ private slots:
         reactions.closed = [&events](const QString& reason) {
             events << u"closed: " + reason;
         };
-        test::waitForTask(notifications.show(u"VPN Connected"_qs, u"Connected to home"_qs, reactions));
+        test::awaitTask(notifications.show(u"VPN Connected"_qs, u"Connected to home"_qs, reactions));
 
         QCOMPARE(server.shown().size(), 1);
         const test::TestNotificationServer::Shown shown = server.shown().first();

@@ -1,8 +1,8 @@
+#include "support/await_task.h"
 #include "support/private_dbus_session.h"
 #include "support/recording_window_control.h"
 #include "support/scripted_tray_icon.h"
 #include "support/test_notification_server.h"
-#include "support/wait_for_task.h"
 
 #include "platform/dbus_notifications.h"
 #include "services/tray_service.h"
@@ -154,7 +154,7 @@ private slots:
     {
         TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
         QVERIFY(f.bus.isRunning());
-        test::waitForTask(f.tray->initialize());
+        test::awaitTask(f.tray->initialize());
         QVERIFY(f.tray->notificationsReady());
         QCOMPARE(f.icon.iconInstalls, 1);
         QCOMPARE(f.icon.menus.size(), 1);
@@ -166,7 +166,7 @@ private slots:
     {
         TrayFixture f({}, false);
         f.icon.failIcon = true;
-        test::waitForTask(f.tray->initialize());
+        test::awaitTask(f.tray->initialize());
         QVERIFY(!f.tray->notificationsReady());
         QVERIFY(f.icon.menus.isEmpty());
         QCOMPARE(f.log.size(), 3);
@@ -186,7 +186,7 @@ private slots:
     void notifiesOnlyWhenConnectedChanges()
     {
         TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
-        test::waitForTask(f.tray->initialize());
+        test::awaitTask(f.tray->initialize());
         const int menusAfterStart = f.icon.menus.size();
 
         f.tray->updateState(State{true, false, true, u"home"_qs, u"Connecting"_qs});
@@ -224,7 +224,7 @@ private slots:
     void clickingANotificationBringsTheWindow()
     {
         TrayFixture f(State{true, false, false, QString(), u"Disconnected"_qs});
-        test::waitForTask(f.tray->initialize());
+        test::awaitTask(f.tray->initialize());
         f.window.minimize();
         f.tray->updateState(State{true, true, false, QString(), u"Connected"_qs});
         QTRY_COMPARE(f.server->shown().size(), 1);
@@ -263,7 +263,7 @@ private slots:
         QFETCH(QStringList, expected);
 
         TrayFixture f(State{true, connected, false, QString(), connected ? u"Connected"_qs : u"Disconnected"_qs});
-        test::waitForTask(f.tray->updateTrayMenu());
+        test::awaitTask(f.tray->updateTrayMenu());
         f.tray->handleMenuItemKey(key);
         QCOMPARE(f.actions, expected);
         QCOMPARE(f.window.destroyCount(), key == u"quit" ? 1 : 0);
