@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "support/await_task.h"
 #include "support/scriptable_service.h"
 
@@ -16,6 +17,12 @@
 #include <unistd.h>
 
 namespace halvex::test {
+
+// A service reply whose "message" member is `text`.
+inline Json message(const char* text)
+{
+    return Json{{"message", text}};
+}
 
 using namespace std::chrono_literals;
 

@@ -14,15 +14,6 @@ using namespace halvex;
 using namespace halvex::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-Json message(const char* text)
-{
-    return Json{{"message", text}};
-}
-
-} // namespace
-
 // The operations of the service client against a scripted loopback service.
 // The status poll runs after initialize(), here against a service that is
 // running and current, so no installation happens.

@@ -17,11 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json message(const char* text)
-{
-    return Json{{"message", text}};
-}
-
 const QString secret = QStringLiteral("Zq3secretZq3secretZq3secretZq3se");
 
 QString failureOf(QCoro::Task<void> task)

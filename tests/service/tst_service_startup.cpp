@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Json message(const char* text)
-{
-    return Json{{"message", text}};
-}
-
 const QString pairingRejected = QStringLiteral(
     "The Tessarine service is running but did not accept this app's credentials (it is paired with another user "
     "account, or its secret file is missing). Re-pair to take ownership of the service - this requires "
