@@ -1,0 +1,333 @@
+// The rules behind the log view: which lines a level and a search keep, their
+// colours and highlighted keys, the count line, wrapping, and the line model
+// that takes new lines row by row and filters off the main thread.
+#include "logs/log_filter.h"
+
+#include "screens/logs/log_line_diff.h"
+#include "screens/logs/log_line_filter.h"
+#include "screens/logs/log_line_model.h"
+#include "screens/logs/log_line_style.h"
+#include "screens/logs/log_line_wrap.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace halvex;
+
+Q_DECLARE_METATYPE(halvex::LogLevel)
+
+namespace {
+
+using Runs = QList<LogLineStyle::Run>;
+
+QString serviceLine(int second, const QString& level, const QString& message)
+{
+    return u"time=\"2026-12-16T09:24:" + QString::number(second).rightJustified(2, u'0') + u"Z\" level=" + level +
+           u" msg=\"" + message + u'"';
+}
+
+QStringList shownLines(const LogLineModel& model)
+{
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        lines.append(model.lineAt(row));
+    }
+    return lines;
+}
+
+void waitSettled(const LogLineModel& model)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(model.isSettled(), 10000);
+}
+
+// The lines of `all` that the filter keeps, by the reference rule.
+QStringList expectedShown(const QStringList& all, const LogFilter& filter)
+{
+    return filter.apply(all);
+}
+
+} // namespace
+
+class TestLogLines final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void levelAndSearch_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<LogLevel>("level");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("shown");
+
+        const QString info = serviceLine(1, u"info"_qs, u"Handshake message received"_qs);
+        const QString app = u"[09:24:01] Connecting..."_qs;
+        QTest::newRow("info under info") << info << LogLevel::info << QString() << true;
+        QTest::newRow("info under warn") << info << LogLevel::warn << QString() << false;
+        QTest::newRow("app line under info") << app << LogLevel::info << QString() << false;
+        QTest::newRow("app line under debug") << app << LogLevel::debug << QString() << true;
+        QTest::newRow("debug under info")
+            << serviceLine(1, u"debug"_qs, u"x"_qs) << LogLevel::info << QString() << false;
+        QTest::newRow("info and debug under info")
+            << u"level=info msg=\"relayed level=debug\""_qs << LogLevel::info << QString() << false;
+        QTest::newRow("capital warn under warn") << u"LEVEL=WARN msg=slow"_qs << LogLevel::warn << QString() << true;
+        QTest::newRow("error under warn")
+            << serviceLine(1, u"error"_qs, u"x"_qs) << LogLevel::warn << QString() << true;
+        QTest::newRow("warn under error")
+            << serviceLine(1, u"warn"_qs, u"x"_qs) << LogLevel::error << QString() << false;
+        QTest::newRow("error under error")
+            << serviceLine(1, u"error"_qs, u"x"_qs) << LogLevel::error << QString() << true;
+        QTest::newRow("search in capitals") << info << LogLevel::info << u"HANDSHAKE"_qs << true;
+        QTest::newRow("capitals found by small letters")
+            << u"level=info msg=\"TUNNEL UP\""_qs << LogLevel::info << u"tunnel up"_qs << true;
+        QTest::newRow("search misses") << info << LogLevel::info << u"timeout"_qs << false;
+        QTest::newRow("search is no pattern") << info << LogLevel::debug << u"Hand.*"_qs << false;
+        QTest::newRow("search on an app line under debug") << app << LogLevel::debug << u"connecting"_qs << true;
+    }
+
+    // The view's own fast rule agrees with the shared filter rule.
+    void levelAndSearch()
+    {
+        QFETCH(QString, line);
+        QFETCH(LogLevel, level);
+        QFETCH(QString, search);
+        QFETCH(bool, shown);
+        const LogFilter filter(level, search);
+        QCOMPARE(filter.passes(line), shown);
+        QCOMPARE(passesLogFilter(filter, logLevelFields(line), line), shown);
+    }
+
+    void lineColour_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QColor>("colour");
+
+        QTest::newRow("error") << u"level=error msg=x"_qs << QColor::fromRgba(0xFFFF5757);
+        QTest::newRow("warn") << u"level=warn msg=x"_qs << QColor::fromRgba(0xFFFFB74D);
+        QTest::newRow("capital warn") << u"LEVEL=WARN msg=x"_qs << QColor::fromRgba(0xFFFFB74D);
+        QTest::newRow("debug") << u"level=debug msg=x"_qs << QColor::fromRgba(0xFFBA68C8);
+        QTest::newRow("info") << u"level=info msg=x"_qs << QColor(Qt::white);
+        QTest::newRow("info and debug") << u"level=info msg=\"level=debug\""_qs << QColor::fromRgba(0xFFBA68C8);
+        QTest::newRow("error wins over warn") << u"level=warn msg=\"level=error\""_qs << QColor::fromRgba(0xFFFF5757);
+        QTest::newRow("no level") << u"[09:24:01] Connecting..."_qs << QColor::fromRgba(0xB3FFFFFF);
+        QTest::newRow("level= alone") << u"level= msg=x"_qs << QColor::fromRgba(0xB3FFFFFF);
+    }
+
+    void lineColour()
+    {
+        QFETCH(QString, line);
+        QFETCH(QColor, colour);
+        QCOMPARE(LogLineStyle::lineColour(logLevelFields(line)), colour);
+    }
+
+    void highlightRuns_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<Runs>("runs");
+
+        using R = LogLineStyle::Run;
+        // time="…" level=info msg="…": the three keys and their "=", the rest plain.
+        const QString service = u"time=\"t\" level=info msg=\"hi\""_qs;
+        QTest::newRow("service line")
+            << service
+            << Runs{R{0, 5, true}, R{5, 4, false}, R{9, 6, true}, R{15, 5, false}, R{20, 4, true}, R{24, 4, false}};
+        QTest::newRow("no keys") << u"[09:24:01] Connecting..."_qs << Runs{R{0, 24, false}};
+        QTest::newRow("key at the end") << u"a b_1="_qs << Runs{R{0, 2, false}, R{2, 4, true}};
+        QTest::newRow("no overlap in a==b") << u"a==b"_qs << Runs{R{0, 2, true}, R{2, 2, false}};
+        QTest::newRow("equals without key") << u" =x"_qs << Runs{R{0, 3, false}};
+        QTest::newRow("keys inside quotes count")
+            << u"msg=\"k=v\""_qs << Runs{R{0, 4, true}, R{4, 1, false}, R{5, 2, true}, R{7, 2, false}};
+        QTest::newRow("empty") << QString() << Runs{};
+    }
+
+    void highlightRuns()
+    {
+        QFETCH(QString, line);
+        QFETCH(Runs, runs);
+        QCOMPARE(LogLineStyle::runs(line), runs);
+    }
+
+    void countText_data()
+    {
+        QTest::addColumn<LogLevel>("level");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("default filter") << LogLevel::info << QString() << 3 << u"3 / 40 lines"_qs;
+        QTest::newRow("debug, no search") << LogLevel::debug << QString() << 40 << u"40 lines"_qs;
+        QTest::newRow("debug with search") << LogLevel::debug << u"x"_qs << 0 << u"0 / 40 lines"_qs;
+        QTest::newRow("error") << LogLevel::error << QString() << 1 << u"1 / 40 lines"_qs;
+    }
+
+    void countText()
+    {
+        QFETCH(LogLevel, level);
+        QFETCH(QString, search);
+        QFETCH(int, shown);
+        QFETCH(QString, text);
+        QCOMPARE(logCountText(LogFilter(level, search), shown, 40), text);
+    }
+
+    void wrap_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QStringList>("visualLines");
+
+        QTest::newRow("fits") << u"abc def"_qs << 7 << QStringList{u"abc def"_qs};
+        QTest::newRow("breaks after a blank") << u"abc def ghi"_qs << 8 << QStringList{u"abc def "_qs, u"ghi"_qs};
+        QTest::newRow("long word is cut") << u"abcdefghij"_qs << 4 << QStringList{u"abcd"_qs, u"efgh"_qs, u"ij"_qs};
+        QTest::newRow("blank at the edge") << u"abcd efgh"_qs << 5 << QStringList{u"abcd "_qs, u"efgh"_qs};
+        QTest::newRow("empty line") << QString() << 5 << QStringList{QString()};
+        QTest::newRow("no room") << u"ab"_qs << 0 << QStringList{u"a"_qs, u"b"_qs};
+    }
+
+    void wrap()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, columns);
+        QFETCH(QStringList, visualLines);
+        QStringList pieces;
+        for (const LogLineSegment& segment : wrapLogLine(line, columns)) {
+            pieces.append(line.mid(segment.start, segment.length));
+        }
+        QCOMPARE(pieces, visualLines);
+        QCOMPARE(wrappedLineCount(line, columns), visualLines.size());
+    }
+
+    void diff_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("small");
+        QTest::addColumn<QList<LogLineHunk>>("hunks");
+
+        const QStringList base{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+        QTest::newRow("unchanged") << base << base << true << QList<LogLineHunk>{};
+        QTest::newRow("appended") << base << (base + QStringList{u"e"_qs, u"f"_qs}) << true
+                                  << QList<LogLineHunk>{{4, 0, 4, 2}};
+        QTest::newRow("oldest app line dropped, one appended")
+            << base << QStringList{u"a"_qs, u"c"_qs, u"d"_qs, u"e"_qs} << true
+            << QList<LogLineHunk>{{1, 1, 1, 0}, {4, 0, 3, 1}};
+        QTest::newRow("inserted in between") << base << QStringList{u"a"_qs, u"x"_qs, u"b"_qs, u"c"_qs, u"d"_qs} << true
+                                             << QList<LogLineHunk>{{1, 0, 1, 1}};
+        QTest::newRow("one line replaced")
+            << base << QStringList{u"a"_qs, u"x"_qs, u"c"_qs, u"d"_qs} << true << QList<LogLineHunk>{{1, 1, 1, 1}};
+        QTest::newRow("all replaced") << base << QStringList{u"w"_qs, u"x"_qs, u"y"_qs, u"z"_qs} << true
+                                      << QList<LogLineHunk>{{0, 4, 0, 4}};
+        QTest::newRow("cleared") << base << QStringList{} << true << QList<LogLineHunk>{{0, 4, 0, 0}};
+
+        QStringList many;
+        for (int i = 0; i < 20; ++i) {
+            many.append(QString::number(i));
+        }
+        QTest::newRow("more than the limit") << QStringList{} << many << false << QList<LogLineHunk>{};
+        QTest::newRow("no match within the look ahead")
+            << many << (QStringList(17, u"y"_qs) + many) << false << QList<LogLineHunk>{};
+    }
+
+    void diff()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, small);
+        QFETCH(QList<LogLineHunk>, hunks);
+        const auto result = diffLogLines(before, after, 16);
+        QCOMPARE(result.has_value(), small);
+        if (small) {
+            QCOMPARE(*result, hunks);
+        }
+    }
+
+    // The model ends with the rows a fresh filter gives, whatever way the lines
+    // arrived; a few new lines keep the rows that did not change.
+    void newLinesKeepUnchangedRows()
+    {
+        LogLineModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        QStringList lines;
+        for (int i = 0; i < 50; ++i) {
+            lines.append(serviceLine(i % 60, i % 3 == 0 ? u"debug"_qs : u"info"_qs, u"line "_qs + QString::number(i)));
+            lines.append(u"[09:24:01] app "_qs + QString::number(i));
+        }
+        model.setLines(lines);
+        waitSettled(model);
+        const LogFilter info(LogLevel::info, QString());
+        QCOMPARE(shownLines(model), expectedShown(lines, info));
+
+        const QPersistentModelIndex tenth = model.index(10);
+        const QString tenthLine = model.lineAt(10);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+
+        // The oldest app line goes, two lines arrive.
+        QStringList next = lines;
+        next.removeAt(1);
+        next.append(serviceLine(50, u"info"_qs, u"new one"_qs));
+        next.append(u"[09:25:00] new app line"_qs);
+        model.setLines(next);
+
+        QVERIFY(model.isSettled());
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserts.count(), 1);
+        QVERIFY(tenth.isValid());
+        QCOMPARE(model.data(tenth).toString(), tenthLine);
+        QCOMPARE(shownLines(model), expectedShown(next, info));
+        QCOMPARE(model.totalCount(), next.size());
+    }
+
+    void bigChangeIsWorkedOutAside()
+    {
+        LogLineModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList lines;
+        for (int i = 0; i < LogLineModel::maxIncrementalLines + 10; ++i) {
+            lines.append(serviceLine(i % 60, i % 2 ? u"warn"_qs : u"info"_qs, u"n"_qs + QString::number(i)));
+        }
+        model.setLines(lines);
+        // Nothing has changed yet on the main thread: the work runs aside.
+        QCOMPARE(model.rowCount(), 0);
+        waitSettled(model);
+        QCOMPARE(shownLines(model), lines);
+
+        // A search and a level change while a job runs: the last one wins.
+        model.setFilter(LogFilter(LogLevel::info, u"n1"_qs));
+        model.setFilter(LogFilter(LogLevel::warn, u"N1"_qs));
+        waitSettled(model);
+        const LogFilter last(LogLevel::warn, u"N1"_qs);
+        QCOMPARE(shownLines(model), expectedShown(lines, last));
+        QCOMPARE(model.countText(),
+                 QString::number(expectedShown(lines, last).size()) + u" / " + QString::number(lines.size()) +
+                     u" lines");
+
+        // Lines that arrive while a search is worked out are not lost.
+        model.setFilter(LogFilter(LogLevel::debug, QString()));
+        QStringList more = lines;
+        more.append(u"[09:30:00] late app line"_qs);
+        model.setLines(more);
+        waitSettled(model);
+        QCOMPARE(shownLines(model), more);
+        QCOMPARE(model.countText(), QString::number(more.size()) + u" lines");
+    }
+
+    void emptyLogAndNoMatch()
+    {
+        LogLineModel model;
+        model.setLines({});
+        QCOMPARE(model.totalCount(), 0);
+        QCOMPARE(model.rowCount(), 0);
+
+        model.setLines({serviceLine(1, u"info"_qs, u"hello"_qs)});
+        model.setFilter(LogFilter(LogLevel::info, u"nothing like it"_qs));
+        waitSettled(model);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.totalCount(), 1);
+        QCOMPARE(model.countText(), u"0 / 1 lines"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogLines)
+#include "tst_log_lines.moc"
