@@ -28,7 +28,7 @@ void LogLineModel::setLines(const QStringList& lines)
     if (lines.isSharedWith(latest)) {
         return;
     }
-    if (!m_job.isRunning() && !m_jobPending) {
+    if (!m_jobActive && !m_jobPending) {
         if (const auto hunks = diffLogLines(m_lines, lines, maxIncrementalLines)) {
             applyHunks(lines, *hunks);
             return;
@@ -72,16 +72,23 @@ void LogLineModel::applyHunk(const QStringList& after, const LogLineHunk& hunk)
     };
 
     const qsizetype firstRow = rowOf(at);
+    // A stretch that reaches the end of both lists leaves a prefix that the
+    // two share: the new list can stand in at once, with no copy of the old.
+    const bool tail = at + hunk.oldCount == m_lines.size() && hunk.newStart + hunk.newCount == after.size();
     if (hunk.oldCount > 0) {
         const qsizetype endRow = rowOf(at + hunk.oldCount);
         if (endRow > firstRow) {
             beginRemoveRows({}, static_cast<int>(firstRow), static_cast<int>(endRow - 1));
         }
         m_shown.erase(m_shown.begin() + firstRow, m_shown.begin() + endRow);
-        m_lines.remove(at, hunk.oldCount);
         m_fields.erase(m_fields.begin() + at, m_fields.begin() + at + hunk.oldCount);
-        for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
-            *it -= hunk.oldCount;
+        if (tail) {
+            m_lines = after;
+        } else {
+            m_lines.remove(at, hunk.oldCount);
+            for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
+                *it -= hunk.oldCount;
+            }
         }
         if (endRow > firstRow) {
             endRemoveRows();
@@ -103,25 +110,32 @@ void LogLineModel::applyHunk(const QStringList& after, const LogLineHunk& hunk)
                             static_cast<int>(firstRow),
                             static_cast<int>(firstRow + static_cast<qsizetype>(passing.size()) - 1));
         }
-        for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
-            *it += hunk.newCount;
+        if (tail) {
+            m_lines = after;
+        } else {
+            for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
+                *it += hunk.newCount;
+            }
+            m_lines.insert(at, hunk.newCount, QString());
+            for (qsizetype i = 0; i < hunk.newCount; ++i) {
+                m_lines[at + i] = after.at(hunk.newStart + i);
+            }
         }
         m_shown.insert(m_shown.begin() + firstRow, passing.begin(), passing.end());
-        m_lines.insert(at, hunk.newCount, QString());
-        for (qsizetype i = 0; i < hunk.newCount; ++i) {
-            m_lines[at + i] = after.at(hunk.newStart + i);
-        }
         m_fields.insert(m_fields.begin() + at, fields.begin(), fields.end());
         if (!passing.empty()) {
             endInsertRows();
         }
+    }
+    if (tail) {
+        m_lines = after;
     }
 }
 
 void LogLineModel::scheduleJob()
 {
     m_jobPending = true;
-    if (!m_job.isRunning()) {
+    if (!m_jobActive) {
         startJob();
     }
 }
@@ -129,6 +143,7 @@ void LogLineModel::scheduleJob()
 void LogLineModel::startJob()
 {
     m_jobPending = false;
+    m_jobActive = true;
     QStringList lines = m_pendingLines ? *m_pendingLines : m_lines;
     // Level fields already read are reused when only the filter changed.
     std::vector<LogLevelFields> known = m_pendingLines ? std::move(m_pendingFields) : m_fields;
@@ -143,6 +158,7 @@ void LogLineModel::startJob()
 void LogLineModel::onJobFinished()
 {
     JobResult job = m_job.result();
+    m_jobActive = false;
     if (m_jobPending) {
         // The lines or the filter changed meanwhile. Lines the finished job
         // read stay the base for the next one unless newer ones are waiting.

@@ -55,7 +55,7 @@ public:
     // The filter the rows reflect.
     const LogFilter& appliedFilter() const { return m_appliedFilter; }
     // No job running or waiting: the rows reflect the last lines and filter.
-    bool isSettled() const { return !m_job.isRunning() && !m_jobPending; }
+    bool isSettled() const { return !m_jobActive && !m_jobPending; }
 
     QString lineAt(int row) const;
     QColor colourAt(int row) const;
@@ -88,6 +88,8 @@ private:
     std::optional<QStringList> m_pendingLines;
     std::vector<LogLevelFields> m_pendingFields;
     bool m_jobPending = false;
+    // From the start of a job until its result is taken on the main thread.
+    bool m_jobActive = false;
 
     struct JobResult
     {
