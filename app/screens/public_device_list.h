@@ -1,0 +1,60 @@
+#pragma once
+
+#include "screens/devices/public_device_list_state.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+
+namespace halvex {
+
+class Clipboard;
+class DeviceFilterModel;
+class DeviceListView;
+
+// The device list on screen: a progress indicator while fetching, an error
+// card with "Retry", or the header with the cards (or the empty card). Its
+// state lives exactly as long as the widget.
+class PublicDeviceList final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Past this many devices a filter field shows above the list.
+    static constexpr int filterThreshold = 20;
+
+    struct Actions
+    {
+        // The controller's transient message.
+        std::function<void(const QString&)> showSnackBar;
+        Clipboard* clipboard = nullptr;
+    };
+
+    PublicDeviceList(PublicDeviceListState::Inputs inputs,
+                     PublicDeviceListState::Options options,
+                     Actions actions,
+                     QWidget* parent = nullptr);
+    ~PublicDeviceList() override;
+
+    PublicDeviceListState& state() const { return *m_state; }
+    DeviceListView& listView() const { return *m_list; }
+
+private:
+    void showState();
+    void copyAddress(const QModelIndex& index);
+
+    Actions m_actions;
+    PublicDeviceListState* m_state;
+    DeviceFilterModel* m_filter;
+    QStackedWidget* m_pages;
+    QLabel* m_errorText;
+    QLineEdit* m_filterField;
+    QStackedWidget* m_listOrEmpty;
+    DeviceListView* m_list;
+};
+
+} // namespace halvex
