@@ -1,0 +1,61 @@
+#pragma once
+
+#include "logs/log_filter.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+
+namespace halvex {
+
+class Clipboard;
+class LogLevelMenu;
+class LogLineModel;
+class LogLineView;
+class LogSearchBox;
+class VpnHomePageState;
+
+// The Logs tab: the combined log of the app and the service, narrowed by a
+// level and a search text, coloured by level with the keys of key=value
+// fields highlighted, with refresh and copy-all. The search text and the
+// level are the tab's own and start afresh with it (Info, no search).
+class LogsTab final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `clipboard` may be none where the app runs without one.
+    LogsTab(VpnHomePageState& controller, Clipboard* clipboard, QWidget* parent = nullptr);
+    ~LogsTab() override;
+
+    const LogLineModel& model() const { return *m_model; }
+    LogFilter filter() const;
+
+    QCoro::Task<void> _copyAllLogs();
+
+private:
+    enum class Content
+    {
+        noLogs,
+        noMatch,
+        list
+    };
+
+    void takeLines();
+    void applyFilter();
+    void showShown();
+    QCoro::Task<void> copyText(QString text);
+
+    VpnHomePageState& m_controller;
+    Clipboard* m_clipboard;
+    LogLineModel* m_model;
+    LogSearchBox* m_search;
+    LogLevelMenu* m_level;
+    QLabel* m_count;
+    QStackedWidget* m_content;
+    LogLineView* m_list;
+};
+
+} // namespace halvex

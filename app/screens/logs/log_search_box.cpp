@@ -1,0 +1,96 @@
+#include "screens/logs/log_search_box.h"
+
+#include "theme/halvex_palette.h"
+#include "theme/icon_button.h"
+#include "theme/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace halvex {
+
+namespace {
+
+constexpr QRgb boxFill = 0x4D000000;
+// White at 60 %, then at 20 %.
+constexpr QRgb boxBorder = 0x1FFFFFFF;
+// White at 60 %, then at half.
+constexpr QRgb hintColour = 0x4DFFFFFF;
+
+} // namespace
+
+void paintLogControlBox(QWidget& widget)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(
+        QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5), LogSearchBox::cornerRadius, LogSearchBox::cornerRadius);
+    painter.fillPath(outline, QColor::fromRgba(boxFill));
+    painter.setPen(QPen(QColor::fromRgba(boxBorder), 1));
+    painter.drawPath(outline);
+}
+
+LogSearchBox::LogSearchBox(QWidget* parent)
+    : QWidget(parent)
+    , m_field(new QLineEdit(this))
+    , m_clear(new IconButton(MaterialIcon::clear, this))
+{
+    setObjectName(QStringLiteral("logSearchBox"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 4, 4);
+    row->setSpacing(8);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(
+        IconGlyphs::standard().pixmap(MaterialIcon::search, 20, palette::color(palette::white60), devicePixelRatioF()));
+    row->addWidget(icon);
+
+    m_field->setObjectName(QStringLiteral("logSearchField"));
+    m_field->setFrame(false);
+    m_field->setPlaceholderText(QStringLiteral("Search logs..."));
+    QFont font = m_field->font();
+    font.setPixelSize(14);
+    m_field->setFont(font);
+    QPalette colours = m_field->palette();
+    colours.setColor(QPalette::Text, Qt::white);
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::PlaceholderText, QColor::fromRgba(hintColour));
+    m_field->setPalette(colours);
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_field->setMinimumHeight(40);
+    row->addWidget(m_field, 1);
+
+    m_clear->setObjectName(QStringLiteral("logSearchClear"));
+    m_clear->setIconColor(palette::color(palette::white60));
+    m_clear->setIconPixelSize(20);
+    m_clear->setToolTip(QStringLiteral("Clear"));
+    m_clear->setVisible(false);
+    row->addWidget(m_clear);
+
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clear->setVisible(!text.isEmpty());
+        emit textChanged(text);
+    });
+    connect(m_clear, &IconButton::clicked, this, &LogSearchBox::clear);
+}
+
+QString LogSearchBox::text() const
+{
+    return m_field->text();
+}
+
+void LogSearchBox::clear()
+{
+    m_field->clear();
+}
+
+void LogSearchBox::paintEvent(QPaintEvent*)
+{
+    paintLogControlBox(*this);
+}
+
+} // namespace halvex
