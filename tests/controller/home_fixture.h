@@ -199,7 +199,9 @@ struct HomeFixture
         facilities.vpnService = client.get();
         facilities.window = &window;
         facilities.fileChooser = &chooser;
-        facilities.qrScanPage = &chooser;
+        if (!facilities.qrScanPage) {
+            facilities.qrScanPage = &chooser;
+        }
         VpnHomePageState::Options options;
         options.timings = timings;
         options.checkForUpdates = false;
