@@ -2,15 +2,15 @@
 
 #include "pages/vpn_home_page_state.h"
 #include "screens/home/placeholder_page.h"
+#include "screens/vpn_tab.h"
 
 namespace halvex {
 
 QWidget* createTabPage(int index, const TabPageContext& context, QWidget* parent)
 {
-    Q_UNUSED(context);
     switch (index) {
     case VpnHomePageState::vpnTab:
-        return new PlaceholderPage(QStringLiteral("VPN"), MaterialIcon::vpnLock, parent);
+        return new VpnTab(context, parent);
     case VpnHomePageState::devicesTab:
         return new PlaceholderPage(QStringLiteral("Devices"), MaterialIcon::devices, parent);
     case VpnHomePageState::logsTab:
