@@ -1,6 +1,7 @@
 #include "screens/home/tab_pages.h"
 
 #include "pages/vpn_home_page_state.h"
+#include "screens/config_tab.h"
 #include "screens/home/placeholder_page.h"
 #include "screens/vpn_tab.h"
 
@@ -16,7 +17,7 @@ QWidget* createTabPage(int index, const TabPageContext& context, QWidget* parent
     case VpnHomePageState::logsTab:
         return new PlaceholderPage(QStringLiteral("Logs"), MaterialIcon::article, parent);
     case VpnHomePageState::configTab:
-        return new PlaceholderPage(QStringLiteral("Config"), MaterialIcon::settings, parent);
+        return new ConfigTab(context, parent);
     default:
         return nullptr;
     }
