@@ -92,6 +92,32 @@ QString IconGlyphs::fallbackSymbol(MaterialIcon icon)
         return QStringLiteral("\u26A0");
     case MaterialIcon::vpnLock:
         return QStringLiteral("\u25C8");
+    case MaterialIcon::arrowBack:
+        return QStringLiteral("\u2190");
+    case MaterialIcon::arrowDropDown:
+        return QStringLiteral("\u25BE");
+    case MaterialIcon::cameraswitch:
+        return QStringLiteral("\u21C4");
+    case MaterialIcon::clear:
+        return QStringLiteral("\u2715");
+    case MaterialIcon::contentPaste:
+        return QStringLiteral("\u2398");
+    case MaterialIcon::copyAll:
+        return QStringLiteral("\u2750");
+    case MaterialIcon::filterList:
+        return QStringLiteral("\u2630");
+    case MaterialIcon::flashOn:
+        return QStringLiteral("\u26A1");
+    case MaterialIcon::image:
+        return QStringLiteral("\u25A3");
+    case MaterialIcon::search:
+        return QStringLiteral("\u2315");
+    case MaterialIcon::searchOff:
+        return QStringLiteral("\u2298");
+    case MaterialIcon::terminal:
+        return QStringLiteral(">_");
+    case MaterialIcon::videocamOff:
+        return QStringLiteral("\u2298");
     }
     return {};
 }

@@ -14,14 +14,23 @@ namespace halvex {
 // Icons of the Material Design icons font, by code point.
 enum class MaterialIcon : char32_t
 {
+    arrowBack = 0xe5c4,
+    arrowDropDown = 0xe5c5,
     article = 0xef42,
+    cameraswitch = 0xefeb,
+    clear = 0xe14c,
     contentCopy = 0xe14d,
+    contentPaste = 0xe14f,
+    copyAll = 0xe2ec,
     deleteOutline = 0xe92e,
     devices = 0xe1b1,
     dns = 0xe875,
     errorOutline = 0xe001,
     fileUpload = 0xe2c6,
+    filterList = 0xe152,
+    flashOn = 0xe3e7,
     hourglassEmpty = 0xe88b,
+    image = 0xe3f4,
     person = 0xe7fd,
     playArrow = 0xe037,
     publicGlobe = 0xe80b,
@@ -29,10 +38,14 @@ enum class MaterialIcon : char32_t
     qrCodeScanner = 0xf206,
     refresh = 0xe5d5,
     router = 0xe328,
+    search = 0xe8b6,
+    searchOff = 0xea76,
     settings = 0xe8b8,
     stop = 0xe047,
     syncLock = 0xeaee,
     syncProblem = 0xe629,
+    terminal = 0xeb8e,
+    videocamOff = 0xe04c,
     vpnLock = 0xe62f,
 };
 
