@@ -61,6 +61,11 @@ QrScanPageOverlay::QrScanPageOverlay(QWidget& host,
 {
 }
 
+QrScanPage* QrScanPageOverlay::page() const
+{
+    return m_page.data();
+}
+
 QrScanPageOverlay::~QrScanPageOverlay()
 {
     delete m_page.data();

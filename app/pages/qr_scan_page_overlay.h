@@ -33,7 +33,7 @@ public:
     QCoro::Task<std::optional<QString>> openQrScanPage() override;
 
     // The open page, if any.
-    QrScanPage* page() const { return m_page; }
+    QrScanPage* page() const;
 
 private:
     QPointer<QWidget> m_host;

@@ -1,7 +1,9 @@
 #include "pages/vpn_home_page.h"
 
+#include "pages/qr_scan_page_overlay.h"
 #include "pages/vpn_home_page_state.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_image.h"
 #include "platform/dbus_notifications.h"
 #include "platform/file_chooser.h"
 #include "platform/linux/linux_ping_runner.h"
@@ -20,6 +22,8 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     , m_notifications(std::make_unique<DBusNotifications>())
     , m_fileChooser(std::make_unique<DialogFileChooser>())
     , m_clipboard(std::make_unique<QtClipboard>())
+    , m_clipboardImage(std::make_unique<QtClipboardImage>())
+    , m_qrScanPage(std::make_unique<QrScanPageOverlay>(*this, m_fileChooser.get(), m_clipboardImage.get()))
     , m_pingRunner(std::make_unique<LinuxPingRunner>())
 {
     setObjectName(QStringLiteral("vpnHomePage"));
@@ -31,7 +35,7 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     facilities.notifications = m_notifications.get();
     facilities.fileChooser = m_fileChooser.get();
     facilities.clipboard = m_clipboard.get();
-    // The QR scan page is not there yet: re-sync by QR code does nothing.
+    facilities.qrScanPage = m_qrScanPage.get();
     m_state = std::make_unique<VpnHomePageState>(facilities);
 
     auto* layout = new QVBoxLayout(this);

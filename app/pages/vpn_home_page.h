@@ -9,10 +9,12 @@
 namespace halvex {
 
 class Clipboard;
+class ClipboardImage;
 class DesktopNotifications;
 class FileChooser;
 class HomeScreen;
 class PingRunner;
+class QrScanPageOverlay;
 class TrayIcon;
 class VpnHomePageState;
 
@@ -35,6 +37,8 @@ private:
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<FileChooser> m_fileChooser;
     std::unique_ptr<Clipboard> m_clipboard;
+    std::unique_ptr<ClipboardImage> m_clipboardImage;
+    std::unique_ptr<QrScanPageOverlay> m_qrScanPage;
     std::unique_ptr<PingRunner> m_pingRunner;
     std::unique_ptr<VpnHomePageState> m_state;
     HomeScreen* m_screen = nullptr;

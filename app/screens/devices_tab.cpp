@@ -2,22 +2,33 @@
 
 #include "pages/vpn_home_page_state.h"
 #include "screens/devices/devices_cards.h"
+#include "screens/home/tab_pages.h"
 #include "screens/public_device_list.h"
 
 #include <QStackedLayout>
 
 namespace halvex {
 
-DevicesTab::DevicesTab(VpnHomePageState& controller,
-                       PingRunner& pingRunner,
-                       Clipboard* clipboard,
-                       PublicDeviceListOptions listOptions,
-                       QWidget* parent)
+namespace {
+
+PublicDeviceListOptions listOptions(const TabPageContext& context)
+{
+    PublicDeviceListOptions options;
+    options.nats = context.natsFetch;
+    options.fetchDevices = context.fetchDevices;
+    options.tunnelPollPeriod = context.timings.tunnelPollPeriod;
+    options.ping = context.ping;
+    return options;
+}
+
+} // namespace
+
+DevicesTab::DevicesTab(const TabPageContext& context, QWidget* parent)
     : QWidget(parent)
-    , m_controller(controller)
-    , m_pingRunner(pingRunner)
-    , m_clipboard(clipboard)
-    , m_listOptions(std::move(listOptions))
+    , m_controller(context.controller)
+    , m_pingRunner(context.pingRunner)
+    , m_clipboard(context.clipboard)
+    , m_listOptions(listOptions(context))
     , m_layout(new QStackedLayout(this))
     , m_connectCard(createConnectToVpnCard(this))
 {
@@ -28,6 +39,11 @@ DevicesTab::DevicesTab(VpnHomePageState& controller,
 }
 
 DevicesTab::~DevicesTab() = default;
+
+PublicDeviceList* DevicesTab::deviceList() const
+{
+    return m_list.data();
+}
 
 void DevicesTab::follow()
 {

@@ -13,6 +13,7 @@ class Clipboard;
 class PingRunner;
 class PublicDeviceList;
 class VpnHomePageState;
+struct TabPageContext;
 
 // The Devices tab: the device list while the connection is up and a
 // configuration is held, otherwise the "Connect to VPN" card. The list is
@@ -23,15 +24,11 @@ class DevicesTab final : public QWidget
     Q_OBJECT
 
 public:
-    DevicesTab(VpnHomePageState& controller,
-               PingRunner& pingRunner,
-               Clipboard* clipboard,
-               PublicDeviceListOptions listOptions,
-               QWidget* parent = nullptr);
+    explicit DevicesTab(const TabPageContext& context, QWidget* parent = nullptr);
     ~DevicesTab() override;
 
     // None while the "Connect to VPN" card shows.
-    PublicDeviceList* deviceList() const { return m_list; }
+    PublicDeviceList* deviceList() const;
 
 private:
     void follow();

@@ -5,6 +5,7 @@
 
 #include "pages/vpn_home_page_state.h"
 #include "platform/clipboard.h"
+#include "screens/home/tab_pages.h"
 #include "screens/logs/log_empty_states.h"
 #include "screens/logs/log_level_menu.h"
 #include "screens/logs/log_line_model.h"
@@ -42,10 +43,10 @@ GradientButton* iconOnlyButton(MaterialIcon icon, const QString& name, const QSt
 
 } // namespace
 
-LogsTab::LogsTab(VpnHomePageState& controller, Clipboard* clipboard, QWidget* parent)
+LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     : QWidget(parent)
-    , m_controller(controller)
-    , m_clipboard(clipboard)
+    , m_controller(context.controller)
+    , m_clipboard(context.clipboard)
     , m_model(new LogLineModel(this))
     , m_search(new LogSearchBox(this))
     , m_level(new LogLevelMenu(LogLevel::info, this))
@@ -111,6 +112,12 @@ LogsTab::~LogsTab() = default;
 LogFilter LogsTab::filter() const
 {
     return LogFilter(m_level->level(), m_search->text());
+}
+
+void LogsTab::setLevelFilter(LogLevel level)
+{
+    m_level->setLevel(level);
+    applyFilter();
 }
 
 void LogsTab::takeLines()

@@ -16,6 +16,7 @@ class LogLineModel;
 class LogLineView;
 class LogSearchBox;
 class VpnHomePageState;
+struct TabPageContext;
 
 // The Logs tab: the combined log of the app and the service, narrowed by a
 // level and a search text, coloured by level with the keys of key=value
@@ -26,12 +27,13 @@ class LogsTab final : public QWidget
     Q_OBJECT
 
 public:
-    // `clipboard` may be none where the app runs without one.
-    LogsTab(VpnHomePageState& controller, Clipboard* clipboard, QWidget* parent = nullptr);
+    explicit LogsTab(const TabPageContext& context, QWidget* parent = nullptr);
     ~LogsTab() override;
 
     const LogLineModel& model() const { return *m_model; }
     LogFilter filter() const;
+    // As if chosen from the level menu.
+    void setLevelFilter(LogLevel level);
 
     QCoro::Task<void> _copyAllLogs();
 

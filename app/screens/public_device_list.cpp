@@ -100,6 +100,10 @@ PublicDeviceList::PublicDeviceList(PublicDeviceListState::Inputs inputs,
     m_filterField->setObjectName(QStringLiteral("devicesFilter"));
     m_filterField->setPlaceholderText(QStringLiteral("Filter by name, address or user"));
     m_filterField->setClearButtonEnabled(true);
+    m_filterField->setMinimumHeight(40);
+    m_filterField->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(0, 0, 0, 77); color: white;"
+                                                " border: 1px solid rgba(255, 255, 255, 31); border-radius: 12px;"
+                                                " padding: 0 12px; font-size: 14px; }"));
     m_filterField->setVisible(false);
     column->addWidget(m_filterField);
 

@@ -9,6 +9,7 @@
 #include "screens/devices/device_card_delegate.h"
 #include "screens/devices/device_list_view.h"
 #include "screens/devices_tab.h"
+#include "screens/home/tab_pages.h"
 #include "screens/public_device_list.h"
 #include "services/tessarine_service.h"
 
@@ -66,13 +67,13 @@ struct TabFixture
 
     DevicesTab& makeTab()
     {
-        PublicDeviceListOptions options;
-        options.nats.port = nats.port();
-        options.nats.wholeFetchLimit = 4s;
-        options.ping.interval = 20ms;
-        options.ping.timeout = 300ms;
-        options.tunnelPollPeriod = 100ms;
-        tab = std::make_unique<DevicesTab>(*home.page, pingRunner, &clipboard, options);
+        TabPageContext context{*home.page, pingRunner, &clipboard};
+        context.natsFetch.port = nats.port();
+        context.natsFetch.wholeFetchLimit = 4s;
+        context.ping.interval = 20ms;
+        context.ping.timeout = 300ms;
+        context.timings.tunnelPollPeriod = 100ms;
+        tab = std::make_unique<DevicesTab>(context);
         tab->resize(450, 600);
         tab->show();
         return *tab;

@@ -3,6 +3,8 @@
 #include "controller/home_fixture.h"
 
 #include "platform/clipboard.h"
+#include "platform/linux/linux_ping_runner.h"
+#include "screens/home/tab_pages.h"
 #include "screens/log_tab.h"
 #include "screens/logs/log_line_model.h"
 #include "screens/logs/log_line_view.h"
@@ -36,7 +38,10 @@ struct TabFixture
 {
     test::HomeFixture home;
     QtClipboard clipboard;
+    LinuxPingRunner pingRunner;
     std::unique_ptr<LogsTab> tab;
+
+    void makeTab() { tab = std::make_unique<LogsTab>(TabPageContext{*home.page, pingRunner, &clipboard}); }
 
     bool start(const QStringList& service)
     {
@@ -47,7 +52,7 @@ struct TabFixture
         if (!QTest::qWaitFor([&] { return home.page->serviceLogLines() == service; }, 5000)) {
             return false;
         }
-        tab = std::make_unique<LogsTab>(*home.page, &clipboard);
+        makeTab();
         tab->resize(450, 600);
         tab->show();
         return settle();
@@ -84,7 +89,7 @@ private slots:
     {
         TabFixture f;
         f.home.makePage();
-        f.tab = std::make_unique<LogsTab>(*f.home.page, &f.clipboard);
+        f.makeTab();
         f.tab->show();
         QCOMPARE(f.content(), u"logNoLogs"_qs);
         QCOMPARE(f.count(), u"0 / 0 lines"_qs);

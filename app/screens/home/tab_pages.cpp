@@ -2,7 +2,8 @@
 
 #include "pages/vpn_home_page_state.h"
 #include "screens/config_tab.h"
-#include "screens/home/placeholder_page.h"
+#include "screens/devices_tab.h"
+#include "screens/log_tab.h"
 #include "screens/vpn_tab.h"
 
 namespace halvex {
@@ -13,9 +14,9 @@ QWidget* createTabPage(int index, const TabPageContext& context, QWidget* parent
     case VpnHomePageState::vpnTab:
         return new VpnTab(context, parent);
     case VpnHomePageState::devicesTab:
-        return new PlaceholderPage(QStringLiteral("Devices"), MaterialIcon::devices, parent);
+        return new DevicesTab(context, parent);
     case VpnHomePageState::logsTab:
-        return new PlaceholderPage(QStringLiteral("Logs"), MaterialIcon::article, parent);
+        return new LogsTab(context, parent);
     case VpnHomePageState::configTab:
         return new ConfigTab(context, parent);
     default:

@@ -4,6 +4,7 @@
 #include "services/tessarine_service.h"
 
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
@@ -40,6 +41,9 @@ struct TabPageContext
     Clipboard* clipboard = nullptr;
     // Where the device list is asked for (tests point it at their own server).
     NatsFetchSettings natsFetch = {};
+    // How the device list is asked for: none means the lighthouse over NATS
+    // (the screenshot tool shows lists without a lighthouse).
+    std::function<QCoro::Task<DeviceList>(LogCallback log, QString documentText)> fetchDevices = {};
     ScreenTimings timings = {};
     // How every ping of the tabs runs: 3 requests 1 s apart, 2 s wait, TTL 255.
     PingSettings ping = {};

@@ -55,9 +55,9 @@ LogSearchBox::LogSearchBox(QWidget* parent)
     QFont font = m_field->font();
     font.setPixelSize(14);
     m_field->setFont(font);
+    // The field is see-through: the box around it paints the look.
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
     QPalette colours = m_field->palette();
-    colours.setColor(QPalette::Text, Qt::white);
-    colours.setColor(QPalette::Base, Qt::transparent);
     colours.setColor(QPalette::PlaceholderText, QColor::fromRgba(hintColour));
     m_field->setPalette(colours);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
