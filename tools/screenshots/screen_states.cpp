@@ -110,20 +110,22 @@ bool snackBar(ScreenshotStage& stage)
 
 const QList<ScreenState>& screenStates()
 {
-    static const QList<ScreenState> states{
-        {QStringLiteral("loading"), loading},
-        {QStringLiteral("error"), startFailed},
-        {QStringLiteral("error_repair"), pairingRejected},
-        {QStringLiteral("vpn_no_config"), vpnWithoutConfiguration},
-        {QStringLiteral("vpn_disconnected"), vpnDisconnected},
-        {QStringLiteral("vpn_connecting"), vpnConnecting},
-        {QStringLiteral("vpn_connected"), vpnConnected},
-        {QStringLiteral("vpn_error"), vpnError},
-        {QStringLiteral("config_idle"), configIdle},
-        {QStringLiteral("config_busy"), configBusy},
-        {QStringLiteral("reconnect_banner"), reconnectBanner},
-        {QStringLiteral("snack_bar"), snackBar},
-    };
+    static const QList<ScreenState> states =
+        QList<ScreenState>{
+            {QStringLiteral("loading"), loading},
+            {QStringLiteral("error"), startFailed},
+            {QStringLiteral("error_repair"), pairingRejected},
+            {QStringLiteral("vpn_no_config"), vpnWithoutConfiguration},
+            {QStringLiteral("vpn_disconnected"), vpnDisconnected},
+            {QStringLiteral("vpn_connecting"), vpnConnecting},
+            {QStringLiteral("vpn_connected"), vpnConnected},
+            {QStringLiteral("vpn_error"), vpnError},
+            {QStringLiteral("config_idle"), configIdle},
+            {QStringLiteral("config_busy"), configBusy},
+            {QStringLiteral("reconnect_banner"), reconnectBanner},
+            {QStringLiteral("snack_bar"), snackBar},
+        } +
+        listScreenStates();
     return states;
 }
 

@@ -19,4 +19,7 @@ struct ScreenState
 // one row in this table (see screen_states.cpp).
 const QList<ScreenState>& screenStates();
 
+// The Devices and Logs tabs and the QR scan page (list_screen_states.cpp).
+QList<ScreenState> listScreenStates();
+
 } // namespace halvex::screenshots

@@ -1,5 +1,8 @@
 #include "screenshot_stage.h"
 
+#include "no_camera.h"
+
+#include "pages/qr_scan_page_overlay.h"
 #include "pages/vpn_home_page_state.h"
 #include "screens/home/home_screen.h"
 #include "services/config_service.h"
@@ -48,6 +51,7 @@ ScreenshotStage::ScreenshotStage()
 ScreenshotStage::~ScreenshotStage()
 {
     m_window.reset();
+    m_qrScanPage.reset();
     m_controller.reset();
     m_service.reset();
     ConfigService::setStorePath(QString());
@@ -60,15 +64,19 @@ void ScreenshotStage::storeConfiguration()
 
 void ScreenshotStage::start()
 {
+    m_window = std::make_unique<QWidget>();
+    m_qrScanPage =
+        std::make_unique<QrScanPageOverlay>(*m_window, nullptr, nullptr, [] { return std::make_unique<NoCamera>(); });
+
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = m_service.get();
+    facilities.qrScanPage = m_qrScanPage.get();
     VpnHomePageState::Options options;
     options.checkForUpdates = false;
     options.timings.connectingLogPoll = std::chrono::milliseconds(20);
     options.timings.trayInitializeDelay = std::chrono::milliseconds(0);
     m_controller = std::make_unique<VpnHomePageState>(facilities, options);
 
-    m_window = std::make_unique<QWidget>();
     m_window->setWindowTitle(QStringLiteral("Halvex Cloud"));
     HalvexTheme::darkTheme().applyTo(*m_window);
     auto* layout = new QVBoxLayout(m_window.get());
@@ -76,6 +84,7 @@ void ScreenshotStage::start()
     TabPageContext context{*m_controller, m_pingRunner, nullptr};
     // A closed loopback port: the device list is never asked of anyone.
     context.natsFetch.port = 1;
+    context.fetchDevices = m_deviceFetch;
     m_screen = new HomeScreen(context, m_window.get());
     layout->addWidget(m_screen);
     m_window->resize(windowSize);

@@ -3,6 +3,8 @@
 #include "scripted_ping_runner.h"
 #include "scripted_vpn_service.h"
 
+#include "screens/home/tab_pages.h"
+
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -12,6 +14,7 @@
 
 namespace halvex {
 class HomeScreen;
+class QrScanPageOverlay;
 class VpnHomePageState;
 } // namespace halvex
 
@@ -37,6 +40,10 @@ public:
     // A sample configuration in the store, as an import leaves it.
     static void storeConfiguration();
 
+    // How the Devices tab gets its list, set before start(); without it the
+    // tab asks a closed port and shows the error card.
+    void setDeviceFetch(decltype(TabPageContext::fetchDevices) fetch) { m_deviceFetch = std::move(fetch); }
+
     // Builds the controller and the screen, shows the window and starts the
     // controller.
     void start();
@@ -56,7 +63,9 @@ private:
     ScriptedPingRunner m_pingRunner;
     std::unique_ptr<VpnHomePageState> m_controller;
     std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<QrScanPageOverlay> m_qrScanPage;
     HomeScreen* m_screen = nullptr;
+    decltype(TabPageContext::fetchDevices) m_deviceFetch;
 };
 
 } // namespace halvex::screenshots

@@ -74,12 +74,12 @@ QCoro::Task<QString> ScriptedVpnService::getStatus()
 
 QCoro::Task<QString> ScriptedVpnService::getLogs()
 {
-    co_return m_log.join(u'\n');
+    co_return (logLines + m_log).join(u'\n');
 }
 
 QCoro::Task<QString> ScriptedVpnService::getTunnelStatus()
 {
-    co_return QStringLiteral("{\"tunnels\":[]}");
+    co_return tunnelTable;
 }
 
 QCoro::Task<void> ScriptedVpnService::setAutoConnect(bool enabled)

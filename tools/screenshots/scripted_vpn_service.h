@@ -31,6 +31,10 @@ public:
     Connect connectOutcome = Connect::handshake;
     bool hangAutoConnect = false;
     QString status = QStringLiteral("disconnected");
+    // The tunnel table as the service would send it.
+    QString tunnelTable = QStringLiteral("{\"tunnels\":[]}");
+    // Service log lines shown before the ones the script writes itself.
+    QStringList logLines;
 
     ~ScriptedVpnService() override;
 
