@@ -395,6 +395,12 @@ bool Tunnel::isUp() const
     return m_phase == Phase::starting || m_phase == Phase::running;
 }
 
+pid_t Tunnel::nebulaProcessId() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_process && (m_phase == Phase::starting || m_phase == Phase::running) ? m_process->pid() : 0;
+}
+
 std::string Tunnel::tunnelTable() const
 {
     std::optional<AdminConsole::Settings> settings;

@@ -76,6 +76,9 @@ public:
     // Whether a tunnel runs or is meant to (for an update to bring it back).
     bool isUp() const;
 
+    // nebula's process id while it runs, else 0; for diagnostics.
+    pid_t nebulaProcessId() const;
+
 private:
     enum class Phase
     {
