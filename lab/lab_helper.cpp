@@ -4,13 +4,12 @@
 // halvex_lab_helper listen PORT
 //     Accepts TCP connections on PORT, answers each with "hello" and prints
 //     the peer's address, until SIGTERM.
-#include <nats/nats.h>
-
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nats/nats.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
