@@ -10,14 +10,14 @@ namespace halvex::tessarine {
 // runs. Each place can be moved by an environment variable, so tests and the
 // lab run the real program in a temporary folder:
 //   TESSARINE_STATE_DIR    state (secret, settings, documents, log); /var/halvex-vpn
-//   TESSARINE_INSTALL_DIR  the installed binary; /usr/local/libexec/tessarine
+//   TESSARINE_INSTALL_DIR  the installed binary; /usr/local/lib/tessarine
 //   TESSARINE_SYSTEMD_DIR  where the unit goes; /etc/systemd/system
 //   TESSARINE_NEBULA       the nebula program; /usr/bin/nebula, else nebula on PATH
 //   TESSARINE_CONTROL_PORT the control port on 127.0.0.1; 27475
 struct ServicePaths
 {
     std::filesystem::path stateDir = "/var/halvex-vpn";
-    std::filesystem::path installDir = "/usr/local/libexec/tessarine";
+    std::filesystem::path installDir = "/usr/local/lib/tessarine";
     std::filesystem::path systemdUnitDir = "/etc/systemd/system";
     std::string nebula = "/usr/bin/nebula";
     std::uint16_t controlPort = 27475;

@@ -268,7 +268,7 @@ private slots:
     {
         ServicePaths paths;
         const std::string standard = systemdUnitText(paths);
-        QVERIFY(standard.find("ExecStart=\"/usr/local/libexec/tessarine/tessarine\" run\n") != std::string::npos);
+        QVERIFY(standard.find("ExecStart=\"/usr/local/lib/tessarine/tessarine\" run\n") != std::string::npos);
         QVERIFY(standard.find("Restart=always\n") != std::string::npos);
         QVERIFY(standard.find("WantedBy=multi-user.target\n") != std::string::npos);
         QVERIFY(standard.find("Environment=") == std::string::npos);
