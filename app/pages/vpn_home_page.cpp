@@ -4,10 +4,11 @@
 #include "platform/clipboard.h"
 #include "platform/dbus_notifications.h"
 #include "platform/file_chooser.h"
+#include "platform/linux/linux_ping_runner.h"
 #include "platform/qt_tray_icon.h"
+#include "screens/home/home_screen.h"
 #include "services/vpn_service_factory.h"
 
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,20 +20,9 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     , m_notifications(std::make_unique<DBusNotifications>())
     , m_fileChooser(std::make_unique<DialogFileChooser>())
     , m_clipboard(std::make_unique<QtClipboard>())
+    , m_pingRunner(std::make_unique<LinuxPingRunner>())
 {
     setObjectName(QStringLiteral("vpnHomePage"));
-
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Halvex Cloud"), this);
-    title->setObjectName(QStringLiteral("homeTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addStretch();
 
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = VpnServiceFactory::createService();
@@ -43,13 +33,20 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     facilities.clipboard = m_clipboard.get();
     // The QR scan page is not there yet: re-sync by QR code does nothing.
     m_state = std::make_unique<VpnHomePageState>(facilities);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_screen = new HomeScreen({*m_state, *m_pingRunner, m_clipboard.get()}, this);
+    layout->addWidget(m_screen);
     // From the event loop, once the window around the page is in place.
     QTimer::singleShot(0, m_state.get(), &VpnHomePageState::start);
 }
 
 VpnHomePage::~VpnHomePage()
 {
-    // The controller lets go of the window, the tray and the service first.
+    // The screen goes before the controller it renders; the controller lets
+    // go of the window, the tray and the service before the facilities go.
+    delete m_screen;
     m_state.reset();
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "services/tessarine_service.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+namespace halvex {
+
+// The Config tab's own state: the quiet background fetch of the device list,
+// which folds the list into the stored configuration, and the exit nodes it
+// found. Created with the tab, gone with it.
+class ConfigTabState final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConfigTabState(NatsFetchSettings natsFetch, QObject* parent = nullptr);
+
+    bool fetching() const { return m_fetching; }
+    const std::optional<QStringList>& fetchedExitNodes() const { return m_fetchedExitNodes; }
+
+    // Starts a fetch unless one of this tab runs or there is no configuration.
+    void _fetchAndApplyPublicDevices(const std::optional<QString>& configurationText);
+    // The exit nodes the drop-down offers: the fetched ones once a fetch
+    // succeeded (even none), else the configuration's "exit_nodes".
+    QStringList _extractExitNodes(const std::optional<QString>& configurationText) const;
+
+    // The document indented by two spaces per level; unchanged when it is not JSON.
+    static QString _formatJsonConfig(const QString& configurationText);
+    // The pieces the text splits into at line feeds.
+    static int lineCount(const QString& configurationText);
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> fetch(QString configurationText);
+
+    NatsFetchSettings m_natsFetch;
+    bool m_fetching = false;
+    std::optional<QStringList> m_fetchedExitNodes;
+};
+
+} // namespace halvex

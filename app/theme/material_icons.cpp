@@ -1,0 +1,172 @@
+#include "theme/material_icons.h"
+
+#include "theme/text_styles.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace halvex {
+
+namespace {
+
+constexpr auto iconFontFamily = "Material Icons";
+constexpr auto iconFontFile = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+QString findIconFontFamily()
+{
+    const QString family = QString::fromLatin1(iconFontFamily);
+    if (QFontDatabase::families().contains(family)) {
+        return family;
+    }
+    // Installed outside fontconfig's view: load the package's file directly.
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontFile));
+    if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty()) {
+        return QFontDatabase::applicationFontFamilies(id).constFirst();
+    }
+    return family;
+}
+
+bool fontHasGlyph(const QFont& font, char32_t codePoint)
+{
+    return QFontMetricsF(font).inFontUcs4(codePoint);
+}
+
+} // namespace
+
+IconGlyphs::IconGlyphs(QString family)
+    : m_family(std::move(family))
+{
+    QFont probe(m_family);
+    probe.setPixelSize(24);
+    // Font matching hands out a substitute for a family that is not there.
+    m_hasIconFont = QFontDatabase::families().contains(m_family) && probe.exactMatch() &&
+                    fontHasGlyph(probe, static_cast<char32_t>(MaterialIcon::settings));
+}
+
+const IconGlyphs& IconGlyphs::standard()
+{
+    static const IconGlyphs glyphs(findIconFontFamily());
+    return glyphs;
+}
+
+QString IconGlyphs::fallbackSymbol(MaterialIcon icon)
+{
+    switch (icon) {
+    case MaterialIcon::article:
+        return QStringLiteral("\u2261");
+    case MaterialIcon::contentCopy:
+        return QStringLiteral("\u2750");
+    case MaterialIcon::deleteOutline:
+        return QStringLiteral("\u2715");
+    case MaterialIcon::devices:
+        return QStringLiteral("\u25AD");
+    case MaterialIcon::dns:
+        return QStringLiteral("\u25A4");
+    case MaterialIcon::errorOutline:
+        return QStringLiteral("!");
+    case MaterialIcon::fileUpload:
+        return QStringLiteral("\u21E7");
+    case MaterialIcon::hourglassEmpty:
+        return QStringLiteral("\u231B");
+    case MaterialIcon::person:
+        return QStringLiteral("\u263A");
+    case MaterialIcon::playArrow:
+        return QStringLiteral("\u25B6");
+    case MaterialIcon::publicGlobe:
+        return QStringLiteral("\u25CE");
+    case MaterialIcon::qrCode:
+    case MaterialIcon::qrCodeScanner:
+        return QStringLiteral("\u25A6");
+    case MaterialIcon::refresh:
+        return QStringLiteral("\u21BB");
+    case MaterialIcon::router:
+        return QStringLiteral("\u25C9");
+    case MaterialIcon::settings:
+        return QStringLiteral("\u2699");
+    case MaterialIcon::stop:
+        return QStringLiteral("\u25A0");
+    case MaterialIcon::syncLock:
+        return QStringLiteral("\u21BA");
+    case MaterialIcon::syncProblem:
+        return QStringLiteral("\u26A0");
+    case MaterialIcon::vpnLock:
+        return QStringLiteral("\u25C8");
+    }
+    return {};
+}
+
+bool IconGlyphs::usesIconFont(MaterialIcon icon) const
+{
+    if (!m_hasIconFont) {
+        return false;
+    }
+    QFont iconFont(m_family);
+    iconFont.setPixelSize(24);
+    return fontHasGlyph(iconFont, static_cast<char32_t>(icon));
+}
+
+QString IconGlyphs::glyph(MaterialIcon icon) const
+{
+    if (usesIconFont(icon)) {
+        const char32_t codePoint = static_cast<char32_t>(icon);
+        return QString::fromUcs4(&codePoint, 1);
+    }
+    const QString symbol = fallbackSymbol(icon);
+    QFont textFont(themeFontFamily());
+    textFont.setPixelSize(24);
+    const QList<uint> codePoints = symbol.toUcs4();
+    for (const uint codePoint : codePoints) {
+        if (!fontHasGlyph(textFont, codePoint)) {
+            return {};
+        }
+    }
+    return symbol;
+}
+
+QFont IconGlyphs::font(MaterialIcon icon, qreal pixelSize) const
+{
+    QFont result(usesIconFont(icon) ? m_family : themeFontFamily());
+    result.setPixelSize(qMax(1, qRound(pixelSize)));
+    // Icon glyphs must not be synthesised bold or hinted out of their box.
+    result.setStyleStrategy(QFont::PreferAntialias);
+    return result;
+}
+
+void IconGlyphs::paint(QPainter& painter, const QRectF& box, MaterialIcon icon, const QColor& color) const
+{
+    const QString text = glyph(icon);
+    if (text.isEmpty()) {
+        return;
+    }
+    const qreal size = qMin(box.width(), box.height());
+    // A fallback symbol of the text font is drawn a little smaller, so it
+    // sits in the same box as the icon it stands for.
+    const qreal pixelSize = usesIconFont(icon) ? size : size * 0.8;
+    painter.save();
+    painter.setFont(font(icon, pixelSize));
+    painter.setPen(color);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+}
+
+QPixmap IconGlyphs::pixmap(MaterialIcon icon, int size, const QColor& color, qreal devicePixelRatio) const
+{
+    QPixmap result(QSize(size, size) * devicePixelRatio);
+    result.setDevicePixelRatio(devicePixelRatio);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paint(painter, QRectF(0, 0, size, size), icon, color);
+    return result;
+}
+
+QIcon IconGlyphs::icon(MaterialIcon icon, int size, const QColor& color) const
+{
+    QIcon result;
+    result.addPixmap(pixmap(icon, size, color, 1.0));
+    result.addPixmap(pixmap(icon, size, color, 2.0));
+    return result;
+}
+
+} // namespace halvex

@@ -1,0 +1,67 @@
+#include "theme/text_styles.h"
+
+#include "theme/halvex_palette.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace halvex {
+
+TextStyleSpec textStyleSpec(TextStyle style)
+{
+    using namespace palette;
+    switch (style) {
+    case TextStyle::displayLarge:
+        return {white, 32, QFont::Bold};
+    case TextStyle::displayMedium:
+        return {white, 28, QFont::Bold};
+    case TextStyle::displaySmall:
+        return {white, 24, QFont::Bold};
+    case TextStyle::headlineMedium:
+        return {white, 20, QFont::DemiBold};
+    case TextStyle::headlineSmall:
+        return {white, 18, QFont::DemiBold};
+    case TextStyle::titleLarge:
+        return {white, 16, QFont::DemiBold};
+    case TextStyle::titleMedium:
+        return {white90, 14, QFont::Medium};
+    case TextStyle::bodyLarge:
+        return {white70, 16, QFont::Normal};
+    case TextStyle::bodyMedium:
+        return {white70, 14, QFont::Normal};
+    case TextStyle::bodySmall:
+        return {white60, 12, QFont::Normal};
+    case TextStyle::labelLarge:
+        return {white, 14, QFont::Medium};
+    }
+    return {white, 14, QFont::Normal};
+}
+
+QString themeFontFamily()
+{
+    // Looked up once: the installed fonts do not change while the app runs.
+    static const QString family = [] {
+        const QString preferred = QStringLiteral("Roboto");
+        if (QFontDatabase::families().contains(preferred)) {
+            return preferred;
+        }
+        return QApplication::font().family();
+    }();
+    return family;
+}
+
+QFont themeFont(TextStyle style)
+{
+    const TextStyleSpec spec = textStyleSpec(style);
+    QFont font(themeFontFamily());
+    font.setPixelSize(spec.pixelSize);
+    font.setWeight(spec.weight);
+    return font;
+}
+
+QColor themeColor(TextStyle style)
+{
+    return palette::color(textStyleSpec(style).color);
+}
+
+} // namespace halvex

@@ -1,0 +1,54 @@
+// halvex_cloud_screenshots OUTDIR [STATE...]: renders the screens' states to
+// OUTDIR/<state>.png at the main window's size, on the offscreen platform.
+#include "screen_states.h"
+#include "screenshot_stage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+
+using namespace halvex::screenshots;
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    QTextStream err(stderr);
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first().startsWith(u'-')) {
+        err << "usage: halvex_cloud_screenshots OUTDIR [STATE...]\nstates:";
+        for (const ScreenState& state : screenStates()) {
+            err << ' ' << state.name;
+        }
+        err << '\n';
+        return 2;
+    }
+    const QDir out(args.first());
+    if (!QDir().mkpath(out.path())) {
+        err << "cannot create " << out.path() << '\n';
+        return 1;
+    }
+    const QStringList only = args.mid(1);
+    int failures = 0;
+    for (const ScreenState& state : screenStates()) {
+        if (!only.isEmpty() && !only.contains(state.name)) {
+            continue;
+        }
+        ScreenshotStage stage;
+        const bool reached = state.arrange(stage);
+        const QString file = out.filePath(state.name + QStringLiteral(".png"));
+        if (!reached) {
+            err << state.name << ": the screen did not reach this state\n";
+            ++failures;
+        }
+        if (!stage.grab().save(file)) {
+            err << state.name << ": cannot write " << file << '\n';
+            ++failures;
+            continue;
+        }
+        QTextStream(stdout) << file << '\n';
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,130 @@
+#include "screen_states.h"
+
+#include "screenshot_stage.h"
+
+#include "pages/vpn_home_page_state.h"
+
+namespace halvex::screenshots {
+
+namespace {
+
+using Start = ScriptedVpnService::Start;
+using Connect = ScriptedVpnService::Connect;
+
+bool loading(ScreenshotStage& stage)
+{
+    stage.service().start = Start::hang;
+    stage.start();
+    return true;
+}
+
+bool startFailed(ScreenshotStage& stage)
+{
+    stage.service().start = Start::fail;
+    stage.start();
+    return ScreenshotStage::waitUntil([&] { return stage.controller().initializationError().has_value(); });
+}
+
+bool pairingRejected(ScreenshotStage& stage)
+{
+    stage.service().start = Start::rejectPairing;
+    stage.start();
+    return ScreenshotStage::waitUntil([&] { return stage.controller().pairingRejected(); });
+}
+
+bool vpnWithoutConfiguration(ScreenshotStage& stage)
+{
+    return stage.startReady();
+}
+
+bool vpnDisconnected(ScreenshotStage& stage)
+{
+    ScreenshotStage::storeConfiguration();
+    return stage.startReady() && ScreenshotStage::waitUntil([&] { return stage.controller().hasConfiguration(); });
+}
+
+bool connectWith(ScreenshotStage& stage, Connect outcome, const std::function<bool()>& reached)
+{
+    if (!vpnDisconnected(stage)) {
+        return false;
+    }
+    stage.service().connectOutcome = outcome;
+    stage.controller()._connect();
+    return ScreenshotStage::waitUntil(reached);
+}
+
+bool vpnConnecting(ScreenshotStage& stage)
+{
+    return connectWith(stage, Connect::hang, [&] { return stage.controller().connecting(); });
+}
+
+bool vpnConnected(ScreenshotStage& stage)
+{
+    return connectWith(stage, Connect::handshake, [&] { return stage.controller().connected(); });
+}
+
+bool vpnError(ScreenshotStage& stage)
+{
+    return connectWith(stage, Connect::error, [&] { return stage.controller().statusWord() == u"Error"; });
+}
+
+bool configIdle(ScreenshotStage& stage)
+{
+    if (!vpnDisconnected(stage)) {
+        return false;
+    }
+    stage.selectTab(VpnHomePageState::configTab);
+    return true;
+}
+
+bool configBusy(ScreenshotStage& stage)
+{
+    if (!configIdle(stage)) {
+        return false;
+    }
+    stage.service().hangAutoConnect = true;
+    stage.controller()._toggleAutoConnect(true);
+    return ScreenshotStage::waitUntil([&] { return stage.controller().autoConnectBusy(); });
+}
+
+bool reconnectBanner(ScreenshotStage& stage)
+{
+    if (!vpnConnected(stage)) {
+        return false;
+    }
+    stage.controller()._markReconnectNeeded();
+    return stage.controller().showsReconnectBanner();
+}
+
+bool snackBar(ScreenshotStage& stage)
+{
+    if (!vpnDisconnected(stage)) {
+        return false;
+    }
+    stage.controller()._showSnackBar(QStringLiteral("Configuration imported successfully"));
+    ScreenshotStage::settle();
+    return true;
+}
+
+} // namespace
+
+const QList<ScreenState>& screenStates()
+{
+    static const QList<ScreenState> states{
+        {QStringLiteral("loading"), loading},
+        {QStringLiteral("error"), startFailed},
+        {QStringLiteral("error_repair"), pairingRejected},
+        {QStringLiteral("vpn_no_config"), vpnWithoutConfiguration},
+        {QStringLiteral("vpn_disconnected"), vpnDisconnected},
+        {QStringLiteral("vpn_connecting"), vpnConnecting},
+        {QStringLiteral("vpn_connected"), vpnConnected},
+        {QStringLiteral("vpn_error"), vpnError},
+        {QStringLiteral("config_idle"), configIdle},
+        {QStringLiteral("config_busy"), configBusy},
+        {QStringLiteral("reconnect_banner"), reconnectBanner},
+        {QStringLiteral("snack_bar"), snackBar},
+    };
+    return states;
+}
+
+} // namespace halvex::screenshots

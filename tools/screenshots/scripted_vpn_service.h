@@ -1,0 +1,62 @@
+#pragma once
+
+#include "services/vpn_service.h"
+
+#include <QStringList>
+
+namespace halvex::screenshots {
+
+// The service client as the screens see it, answering from a script: the
+// screenshots need the screens' states, not a running service.
+class ScriptedVpnService final : public VpnService
+{
+    Q_OBJECT
+
+public:
+    enum class Start
+    {
+        hang,
+        fail,
+        rejectPairing,
+        succeed
+    };
+    enum class Connect
+    {
+        hang,
+        handshake,
+        error
+    };
+
+    Start start = Start::succeed;
+    Connect connectOutcome = Connect::handshake;
+    bool hangAutoConnect = false;
+    QString status = QStringLiteral("disconnected");
+
+    ~ScriptedVpnService() override;
+
+    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> connect(QString config) override;
+    QCoro::Task<void> disconnect() override;
+    QCoro::Task<QString> getStatus() override;
+    QCoro::Task<QString> getLogs() override;
+    QCoro::Task<QString> getTunnelStatus() override;
+    QCoro::Task<void> setAutoConnect(bool enabled) override;
+    QCoro::Task<bool> getAutoConnect() override;
+    QCoro::Task<void> repairServicePairing() override;
+    void dispose() override {}
+    bool needsRepair() const override { return start == Start::rejectPairing; }
+    std::optional<QString> pairingError() const override;
+
+signals:
+    // What a hanging operation waits for: emitted only when the service
+    // goes, so that no operation is left suspended.
+    void released();
+
+private:
+    void log(const QString& level, const QString& message);
+
+    QStringList m_log;
+    bool m_autoConnect = false;
+};
+
+} // namespace halvex::screenshots
