@@ -21,7 +21,7 @@ void verifyNothingLeft(const Lab& lab, const QStringList& pids)
         QVERIFY2(!netns.startsWith(lab.name() + u'-'), qPrintable(netns));
     }
     QVERIFY(!QFileInfo::exists(lab.directory()));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/etc/netns/") + lab.clientNetns()));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/etc/netns/") + lab.netns(QStringLiteral("client"))));
     for (const QString& pid : pids) {
         QVERIFY2(!QFileInfo::exists(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")), qPrintable(pid));
     }
