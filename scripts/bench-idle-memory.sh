@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wait_seconds=${1:-30}
 build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2 --target halvex_cloud bench_bare_four_tabs >/dev/null
 
 scratch=$(mktemp -d)
@@ -21,10 +21,12 @@ measure() {
     local name=$1
     shift
     # A home and runtime folder of their own: no settings or autostart entry
-    # of the user's is read or written; the service address is a closed
-    # loopback port.
+    # of the user's is read or written. The service address is a closed
+    # loopback port and the service binary is looked for in an empty folder,
+    # so nothing is installed on this machine: start-up ends on its error panel.
     HOME="$scratch/$name" XDG_CONFIG_HOME="$scratch/$name/config" XDG_RUNTIME_DIR="$scratch/$name/run" \
-        HALVEX_SERVICE_URL=http://127.0.0.1:9 QT_QPA_PLATFORM=offscreen "$@" >/dev/null 2>&1 &
+        HALVEX_SERVICE_URL=http://127.0.0.1:9 HALVEX_SERVICE_BINARY_DIR="$scratch/no-service" \
+        QT_QPA_PLATFORM=offscreen "$@" >/dev/null 2>&1 &
     local pid=$!
     pids+=("$pid")
     sleep "$wait_seconds"
@@ -35,7 +37,7 @@ measure() {
     wait "$pid" 2>/dev/null || true
 }
 
-mkdir -p "$scratch"/{app,bare}/{config,run}
+mkdir -p "$scratch"/{app,bare}/{config,run} "$scratch/no-service"
 chmod 700 "$scratch"/{app,bare}/run
 measure app "$build/bin/halvex_cloud" --hidden
 measure bare "$build/bin/bench_bare_four_tabs" --hidden

@@ -10,6 +10,14 @@ const QStringList commandWords{QStringLiteral("import"),
                                QStringLiteral("status"),
                                QStringLiteral("devices"),
                                QStringLiteral("logs"),
+                               QStringLiteral("allow"),
+                               QStringLiteral("block"),
+                               QStringLiteral("exit-node"),
+                               QStringLiteral("relays"),
+                               QStringLiteral("auto-connect"),
+                               QStringLiteral("reconnect"),
+                               QStringLiteral("tunnels"),
+                               QStringLiteral("re-pair"),
                                QStringLiteral("help"),
                                QStringLiteral("--help"),
                                QStringLiteral("-h")};
@@ -24,6 +32,54 @@ std::optional<QString> optionValue(const QStringList& words, qsizetype& at, cons
     if (word == name && at + 1 < words.size()) {
         return words.at(++at);
     }
+    return std::nullopt;
+}
+
+// "on" or "off" for the switch commands.
+std::optional<bool> switchValue(const QString& word)
+{
+    if (word == u"on") {
+        return true;
+    }
+    if (word == u"off") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+// The commands that take one word: allow NAME, block NAME, exit-node IP|none,
+// relays on|off, auto-connect on|off. Gives the usage error, or none.
+std::optional<QString> parseValueCommand(CliRequest& request, const QString& command, const QStringList& words)
+{
+    using Command = CliRequest::Command;
+    if (words.size() != 2 || words.at(1).startsWith(u"--")) {
+        if (command == u"allow" || command == u"block") {
+            return command + u" needs the device's name";
+        }
+        if (command == u"exit-node") {
+            return QStringLiteral("exit-node needs an exit node's address or none");
+        }
+        return command + u" needs on or off";
+    }
+    const QString& value = words.at(1);
+    if (command == u"allow" || command == u"block") {
+        request.command = command == u"allow" ? Command::allow : Command::block;
+        request.name = value;
+        return std::nullopt;
+    }
+    if (command == u"exit-node") {
+        request.command = Command::exitNode;
+        if (value != u"none") {
+            request.exitNode = value;
+        }
+        return std::nullopt;
+    }
+    const std::optional<bool> on = switchValue(value);
+    if (!on) {
+        return command + u" needs on or off";
+    }
+    request.command = command == u"relays" ? Command::relays : Command::autoConnect;
+    request.switchOn = *on;
     return std::nullopt;
 }
 
@@ -57,6 +113,21 @@ std::variant<CliRequest, QString> CliArguments::parse(const QStringList& words)
         request.command = Command::devices;
     } else if (command == u"logs") {
         request.command = Command::logs;
+    } else if (command == u"reconnect") {
+        request.command = Command::reconnect;
+    } else if (command == u"tunnels") {
+        request.command = Command::tunnels;
+    } else if (command == u"re-pair") {
+        request.command = Command::rePair;
+    } else if (command == u"allow" || command == u"block" || command == u"exit-node" || command == u"relays" ||
+               command == u"auto-connect") {
+        if (words.contains(QStringLiteral("--help")) || words.contains(QStringLiteral("-h"))) {
+            return CliRequest{};
+        }
+        if (const std::optional<QString> error = parseValueCommand(request, command, words)) {
+            return *error;
+        }
+        return request;
     } else {
         return u"Unknown command: " + command;
     }
@@ -70,7 +141,8 @@ std::variant<CliRequest, QString> CliArguments::parse(const QStringList& words)
             request.resync = true;
         } else if (request.command == Command::import && !word.startsWith(u"--") && request.file.isEmpty()) {
             request.file = word;
-        } else if (request.command == Command::connect && word.startsWith(u"--timeout")) {
+        } else if ((request.command == Command::connect || request.command == Command::reconnect) &&
+                   word.startsWith(u"--timeout")) {
             const std::optional<QString> value = optionValue(words, at, QStringLiteral("--timeout"));
             bool ok = false;
             const int seconds = value ? value->toInt(&ok) : 0;
@@ -120,12 +192,26 @@ QString CliArguments::helpText()
                           "                              (needs a working connection).\n"
                           "  logs [--level debug|info|warn|error] [--search TEXT]\n"
                           "                              Print the combined log in time order (default: all levels).\n"
+                          "  tunnels                     Print how each peer is reached: Direct, or Relayed via\n"
+                          "                              the relays (names from the last device list).\n"
+                          "  allow NAME | block NAME     Let the device NAME connect to this machine, or not.\n"
+                          "  exit-node IP|none           Route through the exit node IP (one of the\n"
+                          "                              configuration's exit nodes), or through none.\n"
+                          "  relays on|off               Use the network's relays, or not.\n"
+                          "  auto-connect on|off         Let the service connect by itself (at start-up and\n"
+                          "                              after a failure), or not.\n"
+                          "                              While connected, these changes apply at the next\n"
+                          "                              connection: run reconnect.\n"
+                          "  reconnect [--timeout SECONDS]\n"
+                          "                              Disconnect and connect again, then wait as connect does.\n"
+                          "  re-pair                     Take over a service paired with another user (asks for\n"
+                          "                              administrator rights).\n"
                           "  --help                      Print this text.\n"
                           "\n"
                           "Results go to standard output, messages to standard error.\n"
                           "\n"
                           "Exit codes:\n"
-                          "  0  success (connect: the status is \"Connected\")\n"
+                          "  0  success (connect, reconnect: the status is \"Connected\")\n"
                           "  1  the operation failed (connect: the status became \"Error\")\n"
                           "  2  wrong arguments\n"
                           "  3  the background service could not be started, installed or paired\n"

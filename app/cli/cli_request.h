@@ -33,7 +33,15 @@ struct CliRequest
         disconnect,
         status,
         devices,
-        logs
+        logs,
+        allow,
+        block,
+        exitNode,
+        relays,
+        autoConnect,
+        reconnect,
+        tunnels,
+        rePair
     };
 
     static constexpr std::chrono::seconds defaultConnectTimeout{60};
@@ -43,6 +51,11 @@ struct CliRequest
     bool resync = false;
     std::chrono::seconds timeout = defaultConnectTimeout;
     LogFilter filter{LogLevel::debug, QString()};
+    // allow and block: the device's name; exit-node: the address, none for "none".
+    QString name;
+    std::optional<QString> exitNode;
+    // relays and auto-connect: on or off.
+    bool switchOn = false;
 };
 
 // What the words after the program name ask for.

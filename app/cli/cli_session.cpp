@@ -119,6 +119,21 @@ QCoro::Task<int> CliSession::run(CliRequest request)
         co_return co_await runDevices();
     case Command::logs:
         co_return co_await runLogs(request);
+    case Command::allow:
+    case Command::block:
+        co_return co_await runAllowOrBlock(request);
+    case Command::exitNode:
+        co_return co_await runExitNode(request);
+    case Command::relays:
+        co_return co_await runRelays(request);
+    case Command::autoConnect:
+        co_return co_await runAutoConnect(request);
+    case Command::reconnect:
+        co_return co_await runReconnect(request);
+    case Command::tunnels:
+        co_return co_await runTunnels();
+    case Command::rePair:
+        co_return co_await runRePair();
     }
     co_return code(CliExit::usage);
 }

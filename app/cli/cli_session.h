@@ -43,6 +43,21 @@ private:
     QCoro::Task<int> runStatus();
     QCoro::Task<int> runDevices();
     QCoro::Task<int> runLogs(const CliRequest& request);
+    // The choices of the Config and Devices tabs (cli_choice_commands.cpp).
+    QCoro::Task<int> runAllowOrBlock(const CliRequest& request);
+    QCoro::Task<int> runExitNode(const CliRequest& request);
+    QCoro::Task<int> runRelays(const CliRequest& request);
+    QCoro::Task<int> runAutoConnect(const CliRequest& request);
+    QCoro::Task<int> runReconnect(const CliRequest& request);
+    QCoro::Task<int> runTunnels();
+    QCoro::Task<int> runRePair();
+    // A started controller that knows whether the tunnel is up; none when
+    // start-up failed (already told).
+    QCoro::Task<std::unique_ptr<VpnHomePageState>> startedPage();
+    // Says that a change waits for the next connection when one is up.
+    void tellReconnectApplies(const VpnHomePageState& page);
+    // Waits for the first "Connected" or "Error" after `start`, as connect does.
+    QCoro::Task<int> awaitOutcome(VpnHomePageState& page, QCoro::Task<void> start, std::chrono::seconds limit);
 
     // A controller for this command; startService false loads only what is stored.
     std::unique_ptr<VpnHomePageState> makePage(bool startService);

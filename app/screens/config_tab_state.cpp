@@ -104,7 +104,20 @@ QStringList ConfigTabState::_extractExitNodes(const std::optional<QString>& conf
 QString ConfigTabState::_formatJsonConfig(const QString& configurationText)
 {
     try {
-        return QString::fromStdString(Json::parse(configurationText.toStdString()).dump(2));
+        Json document = Json::parse(configurationText.toStdString());
+        // The private key and the device's API key are not for the screen:
+        // anyone behind the user, or any screenshot, would see them. The
+        // copy action still hands over the whole document.
+        if (document.is_object()) {
+            const auto pki = document.find("pki");
+            if (pki != document.end() && pki->is_object() && pki->contains("key")) {
+                (*pki)["key"] = hiddenValue;
+            }
+            if (document.contains("tsrn_api_key")) {
+                document["tsrn_api_key"] = hiddenValue;
+            }
+        }
+        return QString::fromStdString(document.dump(2));
     } catch (const std::exception&) {
         return configurationText;
     }

@@ -29,7 +29,11 @@ public:
     // succeeded (even none), else the configuration's "exit_nodes".
     QStringList _extractExitNodes(const std::optional<QString>& configurationText) const;
 
-    // The document indented by two spaces per level; unchanged when it is not JSON.
+    // What the display shows instead of a secret.
+    static constexpr const char* hiddenValue = "(hidden)";
+
+    // The document indented by two spaces per level, its private key and API
+    // key hidden; unchanged when it is not JSON.
     static QString _formatJsonConfig(const QString& configurationText);
     // The pieces the text splits into at line feeds.
     static int lineCount(const QString& configurationText);

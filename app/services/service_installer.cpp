@@ -39,6 +39,10 @@ std::optional<int> parseVersion(const QString& text)
 
 QString ServiceBinaryLocation::defaultDirectory()
 {
+    const QString moved = qEnvironmentVariable("HALVEX_SERVICE_BINARY_DIR");
+    if (!moved.isEmpty()) {
+        return QDir::cleanPath(moved);
+    }
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/halvex-cloud/resources"));
 }
 

@@ -127,9 +127,16 @@ bool IconGlyphs::usesIconFont(MaterialIcon icon) const
     if (!m_hasIconFont) {
         return false;
     }
+    const char32_t codePoint = static_cast<char32_t>(icon);
+    const auto known = m_inFont.constFind(codePoint);
+    if (known != m_inFont.cend()) {
+        return known.value();
+    }
     QFont iconFont(m_family);
     iconFont.setPixelSize(24);
-    return fontHasGlyph(iconFont, static_cast<char32_t>(icon));
+    const bool inFont = fontHasGlyph(iconFont, codePoint);
+    m_inFont.insert(codePoint, inFont);
+    return inFont;
 }
 
 QString IconGlyphs::glyph(MaterialIcon icon) const

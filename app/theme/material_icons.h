@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QPixmap>
 #include <QRectF>
@@ -79,6 +80,8 @@ public:
 private:
     QString m_family;
     bool m_hasIconFont = false;
+    // Which icons the font has, found out once each: screens paint many.
+    mutable QHash<char32_t, bool> m_inFont;
 };
 
 } // namespace halvex

@@ -1,6 +1,7 @@
 // The command line: its arguments, and whole runs as a separate process
 // against the scriptable service.
 #include "cli/cli_request.h"
+#include "cli/tunnel_lines.h"
 #include "controller/home_fixture.h"
 
 #include <QProcess>
@@ -93,6 +94,24 @@ private slots:
                               << QString() << C::logs;
         QTest::newRow("bad level") << QStringList{u"logs"_qs, u"--level"_qs, u"loud"_qs} << u"--level"_qs << C::help;
         QTest::newRow("stray argument") << QStringList{u"status"_qs, u"now"_qs} << u"Unexpected argument"_qs << C::help;
+        QTest::newRow("allow") << QStringList{u"allow"_qs, u"laptop"_qs} << QString() << C::allow;
+        QTest::newRow("block") << QStringList{u"block"_qs, u"laptop"_qs} << QString() << C::block;
+        QTest::newRow("block without a name")
+            << QStringList{u"block"_qs} << u"block needs the device's name"_qs << C::help;
+        QTest::newRow("allow two names") << QStringList{u"allow"_qs, u"a"_qs, u"b"_qs}
+                                         << u"allow needs the device's name"_qs << C::help;
+        QTest::newRow("exit node") << QStringList{u"exit-node"_qs, u"10.0.0.7"_qs} << QString() << C::exitNode;
+        QTest::newRow("exit node none") << QStringList{u"exit-node"_qs, u"none"_qs} << QString() << C::exitNode;
+        QTest::newRow("exit node missing") << QStringList{u"exit-node"_qs} << u"exit-node needs"_qs << C::help;
+        QTest::newRow("relays off") << QStringList{u"relays"_qs, u"off"_qs} << QString() << C::relays;
+        QTest::newRow("relays maybe") << QStringList{u"relays"_qs, u"maybe"_qs} << u"relays needs on or off"_qs
+                                      << C::help;
+        QTest::newRow("auto-connect on") << QStringList{u"auto-connect"_qs, u"on"_qs} << QString() << C::autoConnect;
+        QTest::newRow("reconnect with timeout")
+            << QStringList{u"reconnect"_qs, u"--timeout"_qs, u"9"_qs} << QString() << C::reconnect;
+        QTest::newRow("tunnels") << QStringList{u"tunnels"_qs} << QString() << C::tunnels;
+        QTest::newRow("re-pair") << QStringList{u"re-pair"_qs} << QString() << C::rePair;
+        QTest::newRow("choice help") << QStringList{u"relays"_qs, u"--help"_qs} << QString() << C::help;
     }
 
     void parsing()
@@ -124,6 +143,44 @@ private slots:
         const CliRequest import = std::get<CliRequest>(CliArguments::parse({u"import"_qs, u"x.json"_qs}));
         QCOMPARE(import.file, u"x.json"_qs);
         QVERIFY(!import.resync);
+        const CliRequest none = std::get<CliRequest>(CliArguments::parse({u"exit-node"_qs, u"none"_qs}));
+        QVERIFY(!none.exitNode);
+        const CliRequest node = std::get<CliRequest>(CliArguments::parse({u"exit-node"_qs, u"10.0.0.7"_qs}));
+        QCOMPARE(node.exitNode, std::optional<QString>(u"10.0.0.7"_qs));
+        QVERIFY(!std::get<CliRequest>(CliArguments::parse({u"relays"_qs, u"off"_qs})).switchOn);
+        QVERIFY(std::get<CliRequest>(CliArguments::parse({u"auto-connect"_qs, u"on"_qs})).switchOn);
+        QCOMPARE(std::get<CliRequest>(CliArguments::parse({u"block"_qs, u"my laptop"_qs})).name, u"my laptop"_qs);
+        const CliRequest reconnect = std::get<CliRequest>(CliArguments::parse({u"reconnect"_qs, u"--timeout=9"_qs}));
+        QCOMPARE(reconnect.timeout, std::chrono::seconds(9));
+    }
+
+    void tunnelPaths_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("direct with address")
+            << u"{\"tunnels\":[{\"vpnIp\":\"10.0.0.2\",\"direct\":true,\"currentRemote\":\"192.0.2.2:4242\"}]}"_qs
+            << u"10.0.0.2\tlaptop\tDirect · 192.0.2.2:4242"_qs;
+        QTest::newRow("direct") << u"{\"tunnels\":[{\"vpnIp\":\"10.0.0.2\",\"direct\":true}]}"_qs
+                                << u"10.0.0.2\tlaptop\tDirect"_qs;
+        QTest::newRow("relayed, one relay unnamed")
+            << u"{\"tunnels\":[{\"vpnIp\":\"10.0.0.3\",\"direct\":false,\"relays\":[\"10.0.0.1\",\"10.0.0.9\"]}]}"_qs
+            << u"10.0.0.3\t-\tRelayed via hub, 10.0.0.9"_qs;
+        QTest::newRow("not yet") << u"{\"tunnels\":[{\"vpnIp\":\"10.0.0.4\",\"direct\":\"true\"}]}"_qs
+                                 << u"10.0.0.4\t-\tConnecting…"_qs;
+        QTest::newRow("static host")
+            << u"{\"tunnels\":[{\"vpnIp\":\"10.0.0.1\",\"direct\":true,\"staticHostname\":\"hub.example\",\"resolvedAddress\":\"192.0.2.1:4242\"}]}"_qs
+            << u"10.0.0.1\thub\tDirect\thub.example → 192.0.2.1:4242"_qs;
+    }
+
+    void tunnelPaths()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, line);
+        const DeviceList devices{Json{{"ip", "10.0.0.1"}, {"name", "hub"}},
+                                 Json{{"ip", "10.0.0.2"}, {"name", "laptop"}},
+                                 Json{{"ip", "10.0.0.9"}, {"name", ""}}};
+        QCOMPARE(tunnelLines(readTunnelTable(table), devices), QStringList{line});
     }
 
     void connectThenStatus()

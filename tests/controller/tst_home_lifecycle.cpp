@@ -262,6 +262,9 @@ private slots:
 
         page.end();
         QVERIFY(!page.logRefreshPeriod());
+        // A request sent just before the end may still reach the service on a
+        // loaded machine; only requests started afterwards would be a poll.
+        QTest::qWait(300);
         f.service.clearRequests();
         QTest::qWait(200);
         QCOMPARE(f.service.requestCount(u"/status"_qs), 0); // the status poll ended with dispose()

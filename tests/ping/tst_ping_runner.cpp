@@ -247,14 +247,17 @@ void TestPingRunner::requestsLeaveWithTtl255()
     ssize_t length = 0;
     while ((length = ::recv(watcher, buffer, sizeof buffer, 0)) > 0) {
         const int header = (buffer[0] & 0x0f) * 4;
-        // Ours only: other programs on this machine may be pinging too.
+        // Requests of this runner's kind only: other programs ping too.
         const bool ours = length >= header + 10 && static_cast<quint8>(buffer[header + 8]) == 0x10 &&
                           static_cast<quint8>(buffer[header + 9]) == 0x11;
         if (static_cast<quint8>(buffer[header]) == 8 && ours) {
             requestTtls << static_cast<quint8>(buffer[8]);
         }
     }
-    QCOMPARE(requestTtls, (QList<int>{255, 255, 255}));
+    // Other tests on this machine may send the same requests at the same
+    // time: at least ours, and every one with TTL 255.
+    QVERIFY2(requestTtls.size() >= 3, qPrintable(QString::number(requestTtls.size())));
+    QCOMPARE(requestTtls.count(255), requestTtls.size());
 }
 
 void TestPingRunner::oneSocketServesManyTargets()

@@ -108,7 +108,10 @@ void TestConfigTab::documentAndCopy()
     QCOMPARE(f.find<QLabel>(u"configLineCount"_qs)->text(), u"1 lines"_qs);
     auto* document = f.find<QTextEdit>(u"configDocument"_qs);
     QVERIFY(document->isVisible());
-    QCOMPARE(document->toPlainText(), QString::fromStdString(Json::parse(held.toStdString()).dump(2)));
+    QCOMPARE(document->toPlainText(), ConfigTabState::_formatJsonConfig(held));
+    // Neither the private key nor the API key is on screen.
+    QVERIFY(held.contains(QString::fromLatin1(NatsServerFixture::devicePassword)));
+    QVERIFY(!document->toPlainText().contains(QString::fromLatin1(NatsServerFixture::devicePassword)));
     QVERIFY(document->toPlainText().count(u'\n') > 10);
     QVERIFY(document->isReadOnly());
     QVERIFY(document->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -257,6 +260,10 @@ void TestConfigTab::pureHelpers_data()
 
     QTest::newRow("compact JSON") << uR"({"a":[1,{"b":null}]})"_qs << 1
                                   << u"{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ]\n}"_qs;
+    QTest::newRow("secrets hidden")
+        << uR"({"pki":{"ca":"C","key":"PRIVATE"},"tsrn_api_key":"K","tsrn_device_name":"d"})"_qs << 1
+        << u"{\n  \"pki\": {\n    \"ca\": \"C\",\n    \"key\": \"(hidden)\"\n  },\n"
+           u"  \"tsrn_api_key\": \"(hidden)\",\n  \"tsrn_device_name\": \"d\"\n}"_qs;
     QTest::newRow("not JSON") << u"pki:\n  ca: x"_qs << 2 << u"pki:\n  ca: x"_qs;
     QTest::newRow("trailing line feed") << u"{}\n"_qs << 2 << u"{}"_qs;
     QTest::newRow("empty") << QString() << 1 << QString();

@@ -130,8 +130,11 @@ private slots:
 
     void looksBesideTheExecutableByDefault()
     {
-        // The build tree mirrors the installed layout; no service binary is
-        // built here, so the app reports it missing there.
+        // The build tree mirrors the installed layout, and the service's build
+        // puts its binary there. The suite moves the place away (so that no
+        // test installs the real service); here it is put back.
+        const QByteArray moved = qgetenv("HALVEX_SERVICE_BINARY_DIR");
+        qunsetenv("HALVEX_SERVICE_BINARY_DIR");
         const QString expected = QDir::cleanPath(QStringLiteral(HALVEX_BINARY_DIR "/share/halvex-cloud/resources"));
         QCOMPARE(ServiceBinaryLocation::defaultDirectory(), expected);
         QVERIFY(QFileInfo(expected).isDir());
@@ -139,9 +142,14 @@ private slots:
 
         ServiceInstaller installer(std::make_shared<ServiceConnection>(), StandIns::elevator());
         const QString arch = ServiceInstaller::detectArch(ServiceBinaryLocation::defaultPlatformDescription());
-        QVERIFY_THROWS_EXCEPTION(Exception, installer.tessarineBinary());
+        QCOMPARE(installer.tessarineBinary(), expected + QStringLiteral("/tessarine-linux-") + arch);
+
+        // Moved, it is looked for there, and missing there is an error.
+        qputenv("HALVEX_SERVICE_BINARY_DIR", moved.isEmpty() ? QByteArray("/nonexistent") : moved);
+        ServiceInstaller movedInstaller(std::make_shared<ServiceConnection>(), StandIns::elevator());
         try {
-            installer.tessarineBinary();
+            movedInstaller.tessarineBinary();
+            QFAIL("a binary was found in the moved place");
         } catch (const Exception& error) {
             QVERIFY(error.message().endsWith(QStringLiteral(" (expected tessarine-linux-") + arch +
                                              QStringLiteral(" for linux/") + arch + QLatin1Char(')')));

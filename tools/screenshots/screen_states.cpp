@@ -3,6 +3,10 @@
 #include "screenshot_stage.h"
 
 #include "pages/vpn_home_page_state.h"
+#include "screens/home/home_screen.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace halvex::screenshots {
 
@@ -77,6 +81,26 @@ bool configIdle(ScreenshotStage& stage)
     return true;
 }
 
+// The lower half of the Config tab: the copy row, the document, the version.
+bool configDocument(ScreenshotStage& stage)
+{
+    if (!configIdle(stage)) {
+        return false;
+    }
+    auto* scroll = stage.screen().findChild<QWidget*>(QStringLiteral("configTab"))->findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    return true;
+}
+
+bool configWithoutConfiguration(ScreenshotStage& stage)
+{
+    if (!stage.startReady()) {
+        return false;
+    }
+    stage.selectTab(VpnHomePageState::configTab);
+    return true;
+}
+
 bool configBusy(ScreenshotStage& stage)
 {
     if (!configIdle(stage)) {
@@ -121,6 +145,8 @@ const QList<ScreenState>& screenStates()
             {QStringLiteral("vpn_connected"), vpnConnected},
             {QStringLiteral("vpn_error"), vpnError},
             {QStringLiteral("config_idle"), configIdle},
+            {QStringLiteral("config_document"), configDocument},
+            {QStringLiteral("config_no_config"), configWithoutConfiguration},
             {QStringLiteral("config_busy"), configBusy},
             {QStringLiteral("reconnect_banner"), reconnectBanner},
             {QStringLiteral("snack_bar"), snackBar},

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace halvex::tessarine {
+
+using Json = nlohmann::ordered_json;
+
+// The service's own admin console, added to every document nebula runs.
+struct ConsoleSettings
+{
+    std::uint16_t port = 0;
+    std::filesystem::path hostKeyFile;
+    std::string user = "tessarine";
+    std::string authorizedKey; // "ssh-ed25519 AAAA..."
+};
+
+struct DocumentError
+{
+    std::string message;
+};
+
+// Checks the document the app sent in "/start" before anything runs: a JSON
+// object, its certificate material given inline (PEM text, never file paths,
+// which would let a caller make root read any file), and no admin console of
+// its own (that would give a caller a root-owned console on any address).
+std::variant<Json, DocumentError> validateDocument(const std::string& text);
+
+// The document nebula runs: the log in the text format the app reads, with
+// microsecond timestamps, and the service's own loopback console.
+Json documentForNebula(Json document, const ConsoleSettings& console);
+
+// The overlay addresses of the lighthouses the document names.
+std::vector<std::string> lighthouseAddresses(const Json& document);
+
+} // namespace halvex::tessarine

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvex::tessarine {
+
+struct ProgramResult
+{
+    // None when the program could not be run or did not end in time.
+    std::optional<int> exitCode;
+    // Standard output and error together, at most 64 KiB.
+    std::string output;
+};
+
+// Runs a program (no shell) and waits for it, killing it after `limit`.
+ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+} // namespace halvex::tessarine

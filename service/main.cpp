@@ -1,0 +1,6 @@
+#include "core/command_line.h"
+
+int main(int argc, char* argv[])
+{
+    return halvex::tessarine::runCommandLine(argc, argv);
+}
