@@ -252,7 +252,8 @@ private slots:
 
         const CommandRun repair = cli({QStringLiteral("re-pair")}, QStringLiteral("bob"));
         QVERIFY2(repair.exitCode == 0, qPrintable(repair.err.right(2000)));
-        QCOMPARE(cli({QStringLiteral("status")}, QStringLiteral("bob")).exitCode, 0);
+        const CommandRun accepted = cli({QStringLiteral("status")}, QStringLiteral("bob"));
+        QVERIFY2(accepted.exitCode == 0, qPrintable(accepted.err.right(3000)));
         QCOMPARE(cli({QStringLiteral("status")}, QStringLiteral("ada")).exitCode, 3);
     }
 };
