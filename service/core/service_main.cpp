@@ -67,6 +67,7 @@ int runService(const ServicePaths& paths)
         "Tessarine service started",
         {{"version", std::to_string(serviceVersion)}, {"listen", "127.0.0.1:" + std::to_string(paths.controlPort)}});
     std::thread server([&api] { api.serve(); });
+    tunnel.undoLeftoverNetworkChanges();
     tunnel.resumeAfterStart();
 
     int signal = 0;

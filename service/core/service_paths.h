@@ -29,6 +29,8 @@ struct ServicePaths
     std::filesystem::path lastDocumentFile() const { return stateDir / "last-config.json"; }
     std::filesystem::path resumeFile() const { return stateDir / "resume"; }
     std::filesystem::path nebulaConfigFile() const { return stateDir / "nebula.json"; }
+    // What the service changed on the network and must take back.
+    std::filesystem::path networkJournalFile() const { return stateDir / "network-changes.json"; }
     std::filesystem::path logFile() const { return stateDir / "log.txt"; }
     std::filesystem::path pidFile() const { return stateDir / "tessarine.pid"; }
     std::filesystem::path sshHostKeyFile() const { return stateDir / "ssh_host_ed25519_key"; }

@@ -1,11 +1,15 @@
 #include "core/tunnel.h"
 
+#include "core/dns_plan.h"
+#include "core/exit_routes.h"
+#include "core/host_port.h"
 #include "core/log_line.h"
 #include "core/loopback_port.h"
 #include "core/private_files.h"
 #include "core/tunnel_table.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace halvex::tessarine {
 
@@ -59,6 +63,7 @@ Tunnel::Tunnel(StateStore& store, ServiceLog& log, Timings timings)
     : m_store(store)
     , m_log(log)
     , m_timings(timings)
+    , m_network(log, NetworkSetup::Places{store.paths().networkJournalFile()})
 {
     m_worker = std::thread([this] { workerLoop(); });
 }
@@ -95,6 +100,23 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
         return {400, problem->message};
     }
     Json document = std::move(std::get<Json>(validated));
+    std::optional<std::string> exitNode;
+    std::vector<std::string> dnsServers;
+    try {
+        exitNode = exitNodeOf(document);
+        dnsServers = dnsServersOf(document);
+    } catch (const std::invalid_argument& e) {
+        m_log.error("Configuration refused", {{"error", e.what()}});
+        return {400, e.what()};
+    }
+    noteServerSettings(document);
+    // Without nebula's interface there is nothing to route or resolve through.
+    const bool hasDevice = !tunnelDeviceDisabled(document);
+    if (!hasDevice && (exitNode || !dnsServers.empty())) {
+        m_log.warn("The configuration runs nebula without its interface: exit node and DNS are left alone");
+        exitNode.reset();
+        dnsServers.clear();
+    }
 
     try {
         if (!m_keys) {
@@ -110,18 +132,35 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
     ConsoleSettings console;
     console.hostKeyFile = m_store.paths().sshHostKeyFile();
     console.authorizedKey = m_keys->clientPublicKey;
+    Json nebulaDocument;
     try {
         console.port = freeLoopbackPort();
-        writePrivateFile(m_store.paths().nebulaConfigFile(), documentForNebula(document, console).dump());
+        nebulaDocument = documentForNebula(exitNode ? withExitRoutes(document, *exitNode) : document, console);
+        writePrivateFile(m_store.paths().nebulaConfigFile(), nebulaDocument.dump());
     } catch (const std::exception& e) {
         m_log.error("Cannot prepare nebula's configuration", {{"error", e.what()}});
         return {500, std::string("Cannot prepare nebula's configuration: ") + e.what()};
+    }
+
+    // Looked up before the network's own DNS answers, so they are underlay addresses.
+    HostAnswers hostAnswers;
+    for (const std::string& name : staticHostNames(document)) {
+        hostAnswers[name] = underlayAnswers(resolveHost(name), document);
+    }
+    if (exitNode) {
+        m_log.info("Exit node: routing this machine's traffic through it", {{"via", *exitNode}});
+        if (const std::string problem = m_network.prepareExitNode(underlayHosts(document)); !problem.empty()) {
+            return {500, "Cannot route through the exit node: " + problem};
+        }
     }
 
     std::uint64_t generation = 0;
     {
         const std::lock_guard lock(m_mutex);
         generation = ++m_generation;
+        m_nebulaDocument = nebulaDocument;
+        m_exitNodeRoutes = exitNode.has_value();
+        m_hostAnswers = std::move(hostAnswers);
         m_phase = Phase::starting;
         m_status = TunnelStatus::connecting;
         m_lastError.clear();
@@ -146,6 +185,7 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
         m_phase = Phase::exited;
         m_status = TunnelStatus::failed;
         m_log.error("Cannot start nebula", {{"error", e.what()}});
+        m_network.undo();
         return {500, e.what()};
     }
 
@@ -156,7 +196,16 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
         lock.unlock();
         return {500, "nebula could not start: " + reason};
     }
+    const bool interfaceUp = m_phase == Phase::running;
     lock.unlock();
+    if (!dnsServers.empty() && !interfaceUp) {
+        m_log.warn("DNS: nebula's interface is not up yet; the network's servers are not used");
+    } else if (!dnsServers.empty()) {
+        if (const std::string problem = m_network.applyDns(tunnelDevice(document), dnsServers); !problem.empty()) {
+            stopLocked(true);
+            return {500, "Cannot use the network's DNS servers: " + problem};
+        }
+    }
     if (!automatic) {
         try {
             m_store.setLastDocument(documentText);
@@ -193,6 +242,7 @@ void Tunnel::stopLocked(bool logIt)
         ++m_generation;
     }
     if (!process) {
+        m_network.undo();
         return;
     }
     if (wasRunning && logIt) {
@@ -202,6 +252,7 @@ void Tunnel::stopLocked(bool logIt)
     if (wasRunning && logIt) {
         m_log.info("nebula stopped");
     }
+    m_network.undo();
     const std::lock_guard lock(m_mutex);
     m_phase = Phase::idle;
     m_status = TunnelStatus::disconnected;
@@ -245,6 +296,8 @@ void Tunnel::onExit(std::uint64_t generation, int waitStatus)
     m_phase = Phase::exited;
     m_status = TunnelStatus::failed;
     m_log.error("nebula ended by itself", {{"status", NebulaProcess::describeExit(waitStatus)}});
+    // Under the lock, so a start that follows cannot have its changes taken back.
+    m_network.undo();
     scheduleRestartLocked();
     m_changed.notify_all();
 }
@@ -287,9 +340,10 @@ void Tunnel::resumeAfterStart()
 void Tunnel::workerLoop()
 {
     auto nextHostmapCheck = std::chrono::steady_clock::now() + m_timings.hostmapPeriod;
+    auto nextStaticHostCheck = std::chrono::steady_clock::now() + m_timings.staticHostPeriod;
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-        auto wakeAt = nextHostmapCheck;
+        auto wakeAt = std::min(nextHostmapCheck, nextStaticHostCheck);
         if (m_restartAt && *m_restartAt < wakeAt) {
             wakeAt = *m_restartAt;
         }
@@ -325,6 +379,14 @@ void Tunnel::workerLoop()
             }
             lock.lock();
             continue;
+        }
+        if (now >= nextStaticHostCheck) {
+            nextStaticHostCheck = now + m_timings.staticHostPeriod;
+            if (m_phase == Phase::running && !m_hostAnswers.empty()) {
+                lock.unlock();
+                recheckStaticHosts();
+                lock.lock();
+            }
         }
         if (now >= nextHostmapCheck) {
             nextHostmapCheck = now + m_timings.hostmapPeriod;
@@ -380,6 +442,82 @@ void Tunnel::checkHostmap()
     if (now != m_status) {
         m_status = now;
         m_log.info(lighthouseUp ? "Tunnel to a lighthouse is up" : "No tunnel to a lighthouse; nebula keeps trying");
+    }
+}
+
+void Tunnel::recheckStaticHosts()
+{
+    const std::lock_guard operation(m_operationMutex);
+    Json document;
+    Json nebulaDocument;
+    HostAnswers before;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::running || m_hostAnswers.empty()) {
+            return;
+        }
+        document = m_document;
+        nebulaDocument = m_nebulaDocument;
+        before = m_hostAnswers;
+    }
+    HostAnswers now;
+    std::vector<std::string> fresh;
+    for (const auto& [name, old] : before) {
+        now[name] = underlayAnswers(resolveHost(name), document);
+        for (const std::string& address : now[name]) {
+            if (std::find(old.begin(), old.end(), address) == old.end()) {
+                fresh.push_back(address);
+            }
+        }
+    }
+    const Json moved = movedStaticHostMap(
+        nebulaDocument.value("static_host_map", Json::object()), document["tsrn_static_host_hostnames"], before, now);
+    for (auto& [name, answers] : now) {
+        if (answers.empty()) {
+            answers = before[name]; // a failed lookup: the next one compares with what nebula has
+        }
+    }
+    if (moved == nebulaDocument.value("static_host_map", Json::object())) {
+        const std::lock_guard lock(m_mutex);
+        m_hostAnswers = now;
+        return;
+    }
+    nebulaDocument["static_host_map"] = moved;
+    if (m_exitNodeRoutes) {
+        m_network.keepUnderlayDirect(fresh);
+    }
+    try {
+        writePrivateFile(m_store.paths().nebulaConfigFile(), nebulaDocument.dump());
+    } catch (const std::exception& e) {
+        m_log.error("Static hosts moved but nebula's configuration cannot be written", {{"error", e.what()}});
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_nebulaDocument = nebulaDocument;
+    m_hostAnswers = now;
+    if (m_process && m_phase == Phase::running) {
+        m_log.info("Static hosts moved; nebula reloads its configuration", {{"static_host_map", moved.dump()}});
+        ::kill(m_process->pid(), SIGHUP);
+    }
+}
+
+void Tunnel::undoLeftoverNetworkChanges()
+{
+    const std::lock_guard operation(m_operationMutex);
+    m_network.undoLeftovers();
+}
+
+void Tunnel::noteServerSettings(const Json& document)
+{
+    // The server's settings the app forwards; this service keeps them with the
+    // document and says once per run that it does nothing with them yet.
+    for (const char* key : {"tsrn_config_endpoint", "tsrn_local_dns_address", "tsrn_https_insecure"}) {
+        const auto value = document.find(key);
+        if (value == document.end() || value->is_null() || m_notedSettings.count(key) > 0) {
+            continue;
+        }
+        m_notedSettings.insert(key);
+        m_log.info("Server setting kept with the configuration; this service does not act on it yet", {{"key", key}});
     }
 }
 

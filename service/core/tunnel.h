@@ -4,8 +4,10 @@
 #include "core/console_keys.h"
 #include "core/document.h"
 #include "core/nebula_process.h"
+#include "core/network_setup.h"
 #include "core/service_log.h"
 #include "core/state_store.h"
+#include "core/static_host_recheck.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +53,8 @@ public:
         std::chrono::milliseconds firstRestartDelay{1000};
         std::chrono::milliseconds maxRestartDelay{60000};
         std::chrono::milliseconds stopGrace{5000};
+        // How often the names behind static hosts are looked up again.
+        std::chrono::milliseconds staticHostPeriod{300000};
     };
 
     Tunnel(StateStore& store, ServiceLog& log, Timings timings);
@@ -72,6 +76,14 @@ public:
     // At the service's start: brings back the last document when auto-connect
     // is on, or when the service was restarted by an update with a tunnel up.
     void resumeAfterStart();
+
+    // At the service's start: takes back the network changes of a run that
+    // was killed before it could.
+    void undoLeftoverNetworkChanges();
+
+    // Looks the names behind static hosts up again and, when one moved, has
+    // nebula reload its configuration (its working tunnels stay up).
+    void recheckStaticHosts();
 
     // Whether a tunnel runs or is meant to (for an update to bring it back).
     bool isUp() const;
@@ -96,6 +108,7 @@ private:
     void workerLoop();
     void checkHostmap();
     std::optional<AdminConsole::Settings> consoleSettings() const;
+    void noteServerSettings(const Json& document);
 
     StateStore& m_store;
     ServiceLog& m_log;
@@ -113,6 +126,12 @@ private:
     std::string m_lastError;
     std::set<std::string> m_lighthouses;
     Json m_document;
+    // What nebula runs (the document with the console and the exit routes).
+    Json m_nebulaDocument;
+    bool m_exitNodeRoutes = false;
+    HostAnswers m_hostAnswers;
+    std::set<std::string> m_notedSettings;
+    NetworkSetup m_network;
     std::optional<ConsoleKeys> m_keys;
     std::uint16_t m_consolePort = 0;
     int m_crashesInARow = 0;
