@@ -6,6 +6,8 @@ LAB_NAME=${LAB_NAME:-hxlab}
 LAB_DIR=${LAB_DIR:-/tmp/halvex-lab-$LAB_NAME}
 LAB_SWITCH=$LAB_NAME-sw
 LAB_NODES=(lighthouse alpha bravo client)
+# Off the lab's switch: the network beyond the exit peer (alpha).
+LAB_OUTSIDE=outside
 
 lab_netns() { echo "$LAB_NAME-$1"; }
 

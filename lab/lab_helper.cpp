@@ -4,6 +4,9 @@
 // halvex_lab_helper listen PORT
 //     Accepts TCP connections on PORT, answers each with "hello" and prints
 //     the peer's address, until SIGTERM.
+// halvex_lab_helper http PORT
+//     The same as a web server: reads each request and answers it with a
+//     small page, "outside", until SIGTERM.
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,7 +98,7 @@ int directory(const char* url, const char* user, const char* password, const cha
     return 0;
 }
 
-int listen(int port)
+int listen(int port, bool http)
 {
     blockTermination();
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -128,7 +132,16 @@ int listen(int port)
             std::printf("accepted %s\n", text);
             std::fflush(stdout);
             static const char hello[] = "hello\n";
-            [[maybe_unused]] const ssize_t sent = ::write(client, hello, sizeof hello - 1);
+            static const char page[] = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 8\r\n"
+                                       "Connection: close\r\n\r\noutside\n";
+            if (http) {
+                // The request's head is all a client sends; its content does not matter.
+                char request[4096];
+                [[maybe_unused]] const ssize_t read = ::read(client, request, sizeof request);
+            }
+            const std::string_view answer =
+                http ? std::string_view(page, sizeof page - 1) : std::string_view(hello, sizeof hello - 1);
+            [[maybe_unused]] const ssize_t sent = ::write(client, answer.data(), answer.size());
             ::close(client);
         }
     }
@@ -149,11 +162,16 @@ int main(int argc, char* argv[])
         return directory(argv[2], argv[3], argv[4], argv[5]);
     }
     if (mode == "listen" && argc == 3) {
-        return listen(std::atoi(argv[2]));
+        return listen(std::atoi(argv[2]), false);
+    }
+    if (mode == "http" && argc == 3) {
+        return listen(std::atoi(argv[2]), true);
     }
     std::fprintf(stderr,
                  "Usage: %s directory URL USER PASSWORD DEVICES_JSON_FILE\n"
-                 "       %s listen PORT\n",
+                 "       %s listen PORT\n"
+                 "       %s http PORT\n",
+                 argv[0],
                  argv[0],
                  argv[0]);
     return 2;
