@@ -20,6 +20,14 @@ const std::vector<std::string>& answersOf(const HostAnswers& answers, const std:
     return found == answers.end() ? none : found->second;
 }
 
+// Lookups may give the same addresses in another order; that is no move.
+bool sameAddresses(std::vector<std::string> a, std::vector<std::string> b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
 // One overlay IP's endpoints with one name's answers swapped.
 Json replaceAnswers(const Json& endpoints,
                     const std::string& port,
@@ -113,7 +121,7 @@ Json movedStaticHostMap(const Json& staticHostMap,
             }
             const std::vector<std::string>& fresh = answersOf(now, parts->host);
             const std::vector<std::string>& old = answersOf(before, parts->host);
-            if (fresh.empty() || fresh == old) {
+            if (fresh.empty() || sameAddresses(fresh, old)) {
                 continue;
             }
             *entry = replaceAnswers(*entry, parts->port, old, fresh);

@@ -447,43 +447,55 @@ void Tunnel::checkHostmap()
 
 void Tunnel::recheckStaticHosts()
 {
-    const std::lock_guard operation(m_operationMutex);
     Json document;
-    Json nebulaDocument;
     HostAnswers before;
+    std::uint64_t generation = 0;
     {
         const std::lock_guard lock(m_mutex);
         if (m_phase != Phase::running || m_hostAnswers.empty()) {
             return;
         }
         document = m_document;
-        nebulaDocument = m_nebulaDocument;
         before = m_hostAnswers;
+        generation = m_generation;
     }
+    // Looked up without holding up a start or stop: a slow resolver must not
+    // keep the user waiting.
     HostAnswers now;
-    std::vector<std::string> fresh;
     for (const auto& [name, old] : before) {
         now[name] = underlayAnswers(resolveHost(name), document);
-        for (const std::string& address : now[name]) {
-            if (std::find(old.begin(), old.end(), address) == old.end()) {
-                fresh.push_back(address);
-            }
+        if (now[name].empty()) {
+            now[name] = old; // a failed lookup: the next one compares with what nebula has
         }
     }
-    const Json moved = movedStaticHostMap(
-        nebulaDocument.value("static_host_map", Json::object()), document["tsrn_static_host_hostnames"], before, now);
-    for (auto& [name, answers] : now) {
-        if (answers.empty()) {
-            answers = before[name]; // a failed lookup: the next one compares with what nebula has
+
+    const std::lock_guard operation(m_operationMutex);
+    Json nebulaDocument;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (generation != m_generation || m_phase != Phase::running) {
+            return;
         }
+        nebulaDocument = m_nebulaDocument;
     }
-    if (moved == nebulaDocument.value("static_host_map", Json::object())) {
+    const Json current = nebulaDocument.value("static_host_map", Json::object());
+    const Json moved = movedStaticHostMap(current, document["tsrn_static_host_hostnames"], before, now);
+    if (moved == current) {
         const std::lock_guard lock(m_mutex);
         m_hostAnswers = now;
         return;
     }
     nebulaDocument["static_host_map"] = moved;
     if (m_exitNodeRoutes) {
+        std::vector<std::string> fresh;
+        for (const auto& [name, answers] : now) {
+            for (const std::string& address : answers) {
+                const std::vector<std::string>& old = before[name];
+                if (std::find(old.begin(), old.end(), address) == old.end()) {
+                    fresh.push_back(address);
+                }
+            }
+        }
         m_network.keepUnderlayDirect(fresh);
     }
     try {

@@ -293,6 +293,8 @@ private slots:
         QTest::newRow("one answer more")
             << map << u"lh.example=192.0.2.1"_s << u"lh.example=192.0.2.1,2001:db8::1"_s
             << uR"({"10.42.0.1":["192.0.2.1:4242","[2001:db8::1]:4242","203.0.113.5:4242"],"10.42.0.9":["192.0.2.9:4242"]})"_s;
+        QTest::newRow("same answers in another order")
+            << map << u"lh.example=192.0.2.1,192.0.2.2"_s << u"lh.example=192.0.2.2,192.0.2.1"_s << map;
         QTest::newRow("lookup failed: old endpoints stay") << map << u"lh.example=192.0.2.1"_s << u""_s << map;
         QTest::newRow("first answer now: added at the end")
             << map << u""_s << u"lh.example=192.0.2.8"_s
