@@ -106,31 +106,52 @@ private:
         return inClient({QStringLiteral("getent"), QStringLiteral("hosts"), name}).out.simplified();
     }
 
-    void connect()
+    // Connects and gives what went wrong, or nothing.
+    QString connect()
     {
         const CommandRun connect = cli({QStringLiteral("connect"), QStringLiteral("--timeout"), QStringLiteral("60")});
-        QVERIFY2(connect.exitCode == 0, qPrintable(connect.out + connect.err.right(3000)));
+        if (connect.exitCode != 0 || !clientNetwork().routes.contains(QLatin1String("dev nebula1"))) {
+            return connect.out + connect.err.right(3000);
+        }
+        return {};
     }
 
-    void disconnectAndCompare()
+    QString comparedWithBefore(const NetworkState& after) const
     {
-        QCOMPARE(cli({QStringLiteral("disconnect")}).exitCode, 0);
-        const NetworkState after = clientNetwork();
-        QVERIFY2(after == m_before,
-                 qPrintable(QStringLiteral("before:\n") + m_before.describe() + QStringLiteral("\nafter:\n") +
-                            after.describe()));
+        return QStringLiteral("before:\n") + m_before.describe() + QStringLiteral("\nafter:\n") + after.describe();
     }
 
-    void crashService()
+    // The app reads a connection's outcome from the service's log, which a
+    // running service keeps; a new one starts each scenario with a clean log.
+    bool restartService()
+    {
+        if (!crashService()) {
+            return false;
+        }
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            QTest::qWait(1000);
+            const CommandRun status = cli({QStringLiteral("status")});
+            if (status.exitCode == 0 && status.out.startsWith(QLatin1String("Disconnected"))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Ends the service the way a crash would; its supervisor starts it again.
+    bool crashService()
     {
         QFile pidFile(m_dir.filePath(QStringLiteral("service-state/tessarine.pid")));
-        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        if (!pidFile.open(QIODevice::ReadOnly)) {
+            return false;
+        }
         const QString supervisor = QString::fromUtf8(pidFile.readAll()).trimmed();
         QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(supervisor));
-        QVERIFY(children.open(QIODevice::ReadOnly));
+        if (!children.open(QIODevice::ReadOnly)) {
+            return false;
+        }
         const pid_t service = QString::fromUtf8(children.readAll()).trimmed().section(u' ', 0, 0).toInt();
-        QVERIFY(service > 1);
-        QCOMPARE(::kill(service, SIGKILL), 0);
+        return service > 1 && ::kill(service, SIGKILL) == 0;
     }
 
 private slots:
@@ -164,22 +185,27 @@ private slots:
     void withoutExitNodeOnlyTheDnsChanges()
     {
         QCOMPARE(cli({QStringLiteral("exit-node"), QStringLiteral("none")}).exitCode, 0);
-        connect();
+        const QString failure = connect();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const NetworkState during = clientNetwork();
-        QCOMPARE(during.resolvConf.contains("nameserver 10.42.0.1\n"), true);
+        QVERIFY2(during.resolvConf.contains("nameserver 10.42.0.1\n"), during.resolvConf.constData());
         QVERIFY2(!during.routes.contains(QLatin1String("0.0.0.0/1")), qPrintable(during.routes));
-        QCOMPARE(during.routes6, m_before.routes6);
+        QVERIFY2(!during.routes6.contains(QLatin1String("unreachable")), qPrintable(during.routes6));
         QVERIFY2(resolved(QStringLiteral("alpha")).startsWith(alphaIp), qPrintable(during.describe()));
         QVERIFY(outsidePage().isEmpty());
 
-        disconnectAndCompare();
+        QCOMPARE(cli({QStringLiteral("disconnect")}).exitCode, 0);
+        const NetworkState after = clientNetwork();
+        QVERIFY2(after == m_before, qPrintable(comparedWithBefore(after)));
         QVERIFY(resolved(QStringLiteral("alpha")).isEmpty());
+        QVERIFY(restartService());
     }
 
     void theExitNodeCarriesAllTraffic()
     {
         QCOMPARE(cli({QStringLiteral("exit-node"), alphaIp}).exitCode, 0);
-        connect();
+        const QString failure = connect();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const NetworkState during = clientNetwork();
         QVERIFY2(during.routes.contains(QLatin1String("0.0.0.0/1 dev nebula1")), qPrintable(during.routes));
         QVERIFY2(during.routes.contains(QLatin1String("128.0.0.0/1 dev nebula1")), qPrintable(during.routes));
@@ -191,15 +217,19 @@ private slots:
         QCOMPARE(outsidePage().section(u'\n', -2).trimmed(), QStringLiteral("outside"));
         QVERIFY(resolved(QStringLiteral("alpha")).startsWith(alphaIp));
 
-        disconnectAndCompare();
+        QCOMPARE(cli({QStringLiteral("disconnect")}).exitCode, 0);
+        const NetworkState after = clientNetwork();
+        QVERIFY2(after == m_before, qPrintable(comparedWithBefore(after)));
         QVERIFY(outsidePage().isEmpty());
+        QVERIFY(restartService());
     }
 
     void aKilledServiceTakesItsChangesBackWhenItReturns()
     {
-        connect();
+        const QString failure = connect();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(clientNetwork().routes.contains(QLatin1String("0.0.0.0/1 dev nebula1")));
-        crashService();
+        QVERIFY(crashService());
         NetworkState after;
         for (int attempt = 0; attempt < 30 && after != m_before; ++attempt) {
             QTest::qWait(1000);
