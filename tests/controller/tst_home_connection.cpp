@@ -32,7 +32,8 @@ private slots:
         VpnHomePageState& page = readyPage();
         f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-60))});
         test::awaitTask(page._getLogs());
-        QVERIFY(page.connected()); // the old tunnel, seen at start
+        // The service reports the tunnel down: an old handshake is no tunnel.
+        QCOMPARE(page.statusWord(), u"Disconnected"_qs);
 
         test::awaitTask(page._disconnect());
         f->service.clearRequests();
