@@ -180,6 +180,9 @@ void VpnHomePageState::setConnection(const ConnectionState& state)
     if (state == m_connection) {
         return;
     }
+    if (state.connecting && !m_connection.connecting) {
+        m_connectingFor.start();
+    }
     m_connection = state;
     syncConnectingLogPoll();
     changed();
@@ -188,6 +191,7 @@ void VpnHomePageState::setConnection(const ConnectionState& state)
 void VpnHomePageState::syncConnectingLogPoll()
 {
     const bool wanted = isShown() && m_connection.connecting && !m_connection.disconnecting &&
+                        !m_stoppingBeforeConnect && !connectingLogPollExpired() &&
                         m_options.timings.connectingLogPoll.count() > 0;
     if (wanted && !m_connectingLogPoll.isActive()) {
         m_connectingLogPoll.start();
@@ -196,8 +200,18 @@ void VpnHomePageState::syncConnectingLogPoll()
     }
 }
 
+bool VpnHomePageState::connectingLogPollExpired() const
+{
+    return m_connectingFor.isValid() && m_connectingFor.elapsed() >= m_options.timings.connectingLogPollLimit.count();
+}
+
 void VpnHomePageState::onConnectingLogPollTick()
 {
+    // An attempt that long under way is left to the normal refresh.
+    if (connectingLogPollExpired()) {
+        m_connectingLogPoll.stop();
+        return;
+    }
     // A slow service must not pile up requests: one fetch at a time.
     if (m_connectingFetchInFlight || !isShown()) {
         return;
