@@ -97,14 +97,28 @@ void VpnHomePageState::changed()
     }
 }
 
+// Hidden, the window comes back through the tray icon. Without one (no tray
+// yet, or none in this session) it is minimized instead, and stays in reach
+// in the task bar.
 void VpnHomePageState::onWindowClose()
 {
-    m_facilities.window->hide();
+    if (trayIconShown()) {
+        m_facilities.window->hide();
+    } else {
+        m_facilities.window->minimize();
+    }
 }
 
 void VpnHomePageState::onWindowMinimize()
 {
-    m_facilities.window->hide();
+    if (trayIconShown()) {
+        m_facilities.window->hide();
+    }
+}
+
+bool VpnHomePageState::trayIconShown() const
+{
+    return m_trayService && m_trayService->iconShown();
 }
 
 void VpnHomePageState::onApplicationStateChanged(Qt::ApplicationState state)

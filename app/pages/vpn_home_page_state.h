@@ -188,6 +188,7 @@ signals:
 private:
     void onWindowClose() override;
     void onWindowMinimize() override;
+    bool trayIconShown() const;
 
     // Start-up steps.
     QCoro::Task<void> _initializeVpnService();

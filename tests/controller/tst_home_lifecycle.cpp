@@ -250,15 +250,49 @@ private slots:
         VersionService::setSettings(VersionService::defaultSettings());
     }
 
-    void windowButtonsHideAndEndStopsEverything()
+    // Hidden, the window comes back only through the tray icon: without one
+    // (no panel yet) the close button minimizes it, and once the icon shows
+    // the close button hides it again.
+    void theWindowStaysInReachUntilTheTrayIconShows()
+    {
+        PrivateDBusSession bus;
+        DBusNotifications notifications(bus.connect(u"client"_qs));
+        ScriptedTrayIcon icon;
+        icon.available = false;
+        HomeFixture f;
+        VpnHomePageState::Facilities facilities;
+        facilities.trayIcon = &icon;
+        facilities.notifications = &notifications;
+        f.makePage(facilities);
+        QVERIFY(f.startReady());
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window.widget()));
+
+        f.window.widget().close(); // the close button
+        QTRY_VERIFY(f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
+        f.window.minimize();
+        QTest::qWait(50);
+        QVERIFY(f.window.isVisible());
+
+        icon.setAvailable(true);
+        QTRY_VERIFY(!icon.menus.isEmpty());
+        f.window.show();
+        f.window.restore();
+        f.window.widget().close();
+        QTRY_VERIFY(!f.window.isVisible());
+    }
+
+    void windowButtonsKeepTheWindowAndEndStopsEverything()
     {
         HomeFixture f;
         VpnHomePageState& page = f.makePage();
         QVERIFY(f.startReady());
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window.widget()));
-        f.window.widget().close(); // the close button
-        QTRY_VERIFY(!f.window.isVisible());
+        f.window.widget().close(); // the close button; no tray here
+        QTRY_VERIFY(f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
 
         page.end();
         QVERIFY(!page.logRefreshPeriod());
