@@ -251,8 +251,12 @@ private slots:
         f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"no lighthouse"_qs));
         QTRY_COMPARE(page.statusWord(), u"Error"_qs);
 
+        // The stop takes a while; the failing tunnel is reported running
+        // until it is gone, so only the log tells what happens meanwhile.
+        f->service.setReply(u"/stop"_qs, ScriptedReply::json(200, messageBody(u"stopped"_qs)).after(300ms));
         connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
             if (request.target == u"/stop") {
+                f->setServiceStatus(u"connected"_qs);
                 f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"stopping"_qs));
             } else if (request.target == u"/start") {
                 f->appendServiceLog(handshakeLine());

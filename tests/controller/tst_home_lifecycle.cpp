@@ -171,10 +171,13 @@ private slots:
         QTRY_VERIFY(f.service.requestCount(u"/status"_qs) >= 3);
         QCOMPARE(page.appLogLines().size(), logLines);
 
-        // On the Logs tab a tick fetches the log; failures are logged each time.
+        // On the Logs tab a tick fetches the log; a fetch that keeps failing
+        // the same way is logged once.
         f.service.setReply(u"/logs"_qs, ScriptedReply::json(500, messageBody(u"no log"_qs)));
+        f.service.clearRequests();
         page.setTabIndex(VpnHomePageState::logsTab);
-        QTRY_VERIFY(page.appLogLines().filter(u"Error getting logs: "_qs).size() >= 2);
+        QTRY_VERIFY(f.service.requestCount(u"/logs"_qs) >= 3);
+        QCOMPARE(page.appLogLines().filter(u"Error getting logs: "_qs).size(), 1);
     }
 
     void reconnectBannerRule()
