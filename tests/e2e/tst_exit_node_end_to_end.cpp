@@ -184,7 +184,7 @@ private slots:
 
     void withoutExitNodeOnlyTheDnsChanges()
     {
-        QCOMPARE(cli({QStringLiteral("exit-node"), QStringLiteral("none")}).exitCode, 0);
+        // No exit node is chosen until the next test chooses one.
         const QString failure = connect();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const NetworkState during = clientNetwork();
