@@ -17,7 +17,8 @@ mkdir -p "$out"
 # fortified functions, stack protector, read-only relocations bound at start.
 # Debug information is left out: the package is stripped anyway, and it is
 # much of the build's time.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# From the source folder, which its file prefix map names, wherever this is run.
+eval "$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 CXXFLAGS=${CXXFLAGS//-g /}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DHALVEX_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
