@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -187,6 +188,7 @@ signals:
 private:
     void onWindowClose() override;
     void onWindowMinimize() override;
+    bool trayIconShown() const;
 
     // Start-up steps.
     QCoro::Task<void> _initializeVpnService();
@@ -208,6 +210,7 @@ private:
     // Every change of the connection state goes through here.
     void setConnection(const ConnectionState& state);
     void syncConnectingLogPoll();
+    bool connectingLogPollExpired() const;
     void changed();
     bool isShown() const { return m_started && !m_ended; }
 
@@ -240,10 +243,24 @@ private:
     bool m_initialized = false;
     std::optional<QString> m_initializationError;
     bool m_pairingRejected = false;
+    // One start-up at a time: a second (a retry pressed twice) would install
+    // the service a second time.
+    bool m_initializing = false;
 
     QTimer m_logRefreshTimer;
     QTimer m_connectingLogPoll;
     bool m_connectingFetchInFlight = false;
+    // A connect from "Error" stops the old tunnel before its attempt is
+    // marked; until then the old error lines must not be read as its own.
+    bool m_stoppingBeforeConnect = false;
+    // How long the state has been connecting; the extra poll ends past the
+    // connect limit.
+    QElapsedTimer m_connectingFor;
+    // The last failure of a log fetch, logged once until a fetch succeeds.
+    QString m_lastLogFetchFailure;
+    // Counts the user's connects and disconnects: a connect whose start has
+    // not been sent yet gives way to any later one.
+    quint64 m_tunnelRequests = 0;
     bool m_autoConnectReenabling = false;
     QTimer m_autoConnectReenable;
     QMetaObject::Connection m_statusSubscription;
