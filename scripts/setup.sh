@@ -10,6 +10,7 @@ packages=(
     nats-server nebula iputils-ping
     xvfb xauth dbus dbus-x11 libgl1-mesa-dri iproute2
     fonts-dejavu-core fonts-roboto fonts-material-design-icons-iconfont
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream libxml2-utils librsvg2-bin pkexec procps
 )
 
 missing=()

@@ -280,12 +280,12 @@ void VpnHomePageState::_markReconnectNeeded()
     changed();
 }
 
-void VpnHomePageState::_showSnackBar(const QString& text)
+void VpnHomePageState::_showSnackBar(const QString& text, SnackBarLength length)
 {
     // Queued, so a message asked for inside an operation reaches the screen
     // after the state change that goes with it, and messages keep their order.
     QMetaObject::invokeMethod(
-        this, [this, text] { emit snackBarRequested(text); }, Qt::QueuedConnection);
+        this, [this, text, length] { emit snackBarRequested(text, length); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> VpnHomePageState::_checkForAppUpdate()

@@ -59,6 +59,15 @@ class VpnHomePageState final : public QObject, private WindowListener
     Q_OBJECT
 
 public:
+    // How long a transient message stays: a confirmation of a quick action
+    // (a copy) is brief, everything else standard.
+    enum class SnackBarLength
+    {
+        standard,
+        brief,
+    };
+    Q_ENUM(SnackBarLength)
+
     // What the page works with. Only the service client is required: the
     // command line runs without window, tray, chooser, scanner or clipboard.
     struct Facilities
@@ -142,7 +151,7 @@ public:
     QCoro::Task<void> _pollStatusOnly();
     void _updateTray();
     void _markReconnectNeeded();
-    void _showSnackBar(const QString& text);
+    void _showSnackBar(const QString& text, SnackBarLength length = SnackBarLength::standard);
     QCoro::Task<void> _checkForAppUpdate();
 
     // --- connect and disconnect ---
@@ -183,7 +192,7 @@ signals:
     void stateChanged();
     // A transient message for the bottom of the window, delivered from the
     // event loop in the order asked for.
-    void snackBarRequested(const QString& text);
+    void snackBarRequested(const QString& text, halvex::VpnHomePageState::SnackBarLength length);
 
 private:
     void onWindowClose() override;

@@ -196,7 +196,11 @@ void VpnHomePageState::reenableAutoConnect()
     startDetached([](QPointer<VpnHomePageState> self) -> QCoro::Task<void> {
         try {
             co_await self->m_vpnService->setAutoConnect(true);
-            if (self) {
+            // Switched off while this was on its way (the service may even
+            // have taken the two in the other order): the user's choice stands.
+            if (self && ConfigService::loadAutoConnectIntent() == false) {
+                co_await self->m_vpnService->setAutoConnect(false);
+            } else if (self) {
                 self->m_autoConnect = true;
                 self->changed();
                 self->_addLog(QStringLiteral("Auto-connect re-enabled"));

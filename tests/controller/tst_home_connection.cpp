@@ -242,6 +242,35 @@ private slots:
         QCOMPARE(f->service.requestCount(u"/config"_qs), 0);
     }
 
+    // The re-enable's request is on its way, slow to be answered, when the
+    // user switches auto-connect off.
+    void aChoiceMadeWhileTheReenableIsOnItsWayStands()
+    {
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"connected"_qs, true);
+        f->setServiceLog({handshakeLine()});
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        QTRY_VERIFY(page.connected());
+        test::awaitTask(page._disconnect());
+        f->service.clearRequests();
+        f->service.setReply(u"/config"_qs, ScriptedReply::json(200, messageBody(u"ok"_qs)).after(500ms));
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/config") {
+                f->service.setReply(u"/config"_qs, ScriptedReply::json(200, messageBody(u"ok"_qs)));
+            }
+        });
+        QTRY_COMPARE(f->service.requestCount(u"/config"_qs), 1);
+        QVERIFY(page.autoConnectReenablePending());
+        test::awaitTask(page._toggleAutoConnect(false));
+
+        QTRY_VERIFY(!page.autoConnectReenablePending());
+        QVERIFY(!page.autoConnect());
+        const QList<RecordedRequest> sets = f->service.requestsTo(u"/config"_qs);
+        QVERIFY(sets.last().jsonBody().at("value") == "false");
+    }
+
     // The stop before a connect from "Error" makes the service log a line;
     // the old error line above it must not fail the new attempt.
     void aConnectFromErrorIsNotFailedByTheOldError()
