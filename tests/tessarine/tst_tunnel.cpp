@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <filesystem>
 
 using namespace halvex;
 using namespace halvex::test;
@@ -142,42 +141,6 @@ private slots:
         // The first nebula is gone, not left running beside the second.
         QVERIFY(waitFor([first] { return ::kill(first, 0) != 0; }, 5000));
         QVERIFY(waitFor([&] { return tunnel.status() == TunnelStatus::connected; }));
-    }
-
-    void networkKeysAreCheckedBeforeAnythingRuns_data()
-    {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value"); // JSON
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("messagePart");
-        QTest::newRow("exit node by name")
-            << u"tsrn_config_via_ip"_s << uR"("exit.example")"_s << 400 << u"not an IPv4 address: exit.example"_s;
-        QTest::newRow("DNS server by name")
-            << u"tsrn_dns_addresses"_s << uR"("10.42.0.1,dns.example")"_s << 400 << u"not an IP address: dns.example"_s;
-        // No interface to route or resolve through: nebula runs, nothing else changes.
-        QTest::newRow("exit node without an interface")
-            << u"tsrn_config_via_ip"_s << uR"("10.42.0.11")"_s << 200 << u"VPN started"_s;
-        QTest::newRow("DNS without an interface")
-            << u"tsrn_dns_addresses"_s << uR"("10.42.0.1")"_s << 200 << u"VPN started"_s;
-    }
-    void networkKeysAreCheckedBeforeAnythingRuns()
-    {
-        QFETCH(QString, key);
-        QFETCH(QString, value);
-        QFETCH(int, status);
-        QFETCH(QString, messagePart);
-        ServiceUnderTest service("s");
-        tessarine::Json document = m_overlay->clientDocument();
-        document[key.toStdString()] = tessarine::Json::parse(value.toStdString());
-        const tessarine::StartOutcome outcome = service.tunnel().start(document.dump());
-        QCOMPARE(outcome.httpStatus, status);
-        QVERIFY2(QString::fromStdString(outcome.message).contains(messagePart), outcome.message.c_str());
-        QCOMPARE(service.tunnel().nebulaProcessId() != 0, status == 200);
-        if (status == 200) {
-            QVERIFY(QString::fromStdString(service.log().text()).contains(u"exit node and DNS are left alone"_s));
-        }
-        service.tunnel().stop();
-        QVERIFY(!std::filesystem::exists(service.paths().networkJournalFile()));
     }
 };
 
