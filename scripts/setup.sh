@@ -11,6 +11,7 @@ packages=(
     clang-16 libclang-rt-16-dev
     xvfb xauth dbus dbus-x11 libgl1-mesa-dri iproute2
     fonts-dejavu-core fonts-roboto fonts-material-design-icons-iconfont
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream libxml2-utils librsvg2-bin pkexec procps
 )
 
 missing=()

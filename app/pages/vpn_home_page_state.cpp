@@ -97,14 +97,28 @@ void VpnHomePageState::changed()
     }
 }
 
+// Hidden, the window comes back through the tray icon. Without one (no tray
+// yet, or none in this session) it is minimized instead, and stays in reach
+// in the task bar.
 void VpnHomePageState::onWindowClose()
 {
-    m_facilities.window->hide();
+    if (trayIconShown()) {
+        m_facilities.window->hide();
+    } else {
+        m_facilities.window->minimize();
+    }
 }
 
 void VpnHomePageState::onWindowMinimize()
 {
-    m_facilities.window->hide();
+    if (trayIconShown()) {
+        m_facilities.window->hide();
+    }
+}
+
+bool VpnHomePageState::trayIconShown() const
+{
+    return m_trayService && m_trayService->iconShown();
 }
 
 void VpnHomePageState::onApplicationStateChanged(Qt::ApplicationState state)
@@ -180,6 +194,9 @@ void VpnHomePageState::setConnection(const ConnectionState& state)
     if (state == m_connection) {
         return;
     }
+    if (state.connecting && !m_connection.connecting) {
+        m_connectingFor.start();
+    }
     m_connection = state;
     syncConnectingLogPoll();
     changed();
@@ -188,6 +205,7 @@ void VpnHomePageState::setConnection(const ConnectionState& state)
 void VpnHomePageState::syncConnectingLogPoll()
 {
     const bool wanted = isShown() && m_connection.connecting && !m_connection.disconnecting &&
+                        !m_stoppingBeforeConnect && !connectingLogPollExpired() &&
                         m_options.timings.connectingLogPoll.count() > 0;
     if (wanted && !m_connectingLogPoll.isActive()) {
         m_connectingLogPoll.start();
@@ -196,8 +214,18 @@ void VpnHomePageState::syncConnectingLogPoll()
     }
 }
 
+bool VpnHomePageState::connectingLogPollExpired() const
+{
+    return m_connectingFor.isValid() && m_connectingFor.elapsed() >= m_options.timings.connectingLogPollLimit.count();
+}
+
 void VpnHomePageState::onConnectingLogPollTick()
 {
+    // An attempt that long under way is left to the normal refresh.
+    if (connectingLogPollExpired()) {
+        m_connectingLogPoll.stop();
+        return;
+    }
     // A slow service must not pile up requests: one fetch at a time.
     if (m_connectingFetchInFlight || !isShown()) {
         return;
@@ -252,12 +280,12 @@ void VpnHomePageState::_markReconnectNeeded()
     changed();
 }
 
-void VpnHomePageState::_showSnackBar(const QString& text)
+void VpnHomePageState::_showSnackBar(const QString& text, SnackBarLength length)
 {
     // Queued, so a message asked for inside an operation reaches the screen
     // after the state change that goes with it, and messages keep their order.
     QMetaObject::invokeMethod(
-        this, [this, text] { emit snackBarRequested(text); }, Qt::QueuedConnection);
+        this, [this, text, length] { emit snackBarRequested(text, length); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> VpnHomePageState::_checkForAppUpdate()

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,6 +59,15 @@ class VpnHomePageState final : public QObject, private WindowListener
     Q_OBJECT
 
 public:
+    // How long a transient message stays: a confirmation of a quick action
+    // (a copy) is brief, everything else standard.
+    enum class SnackBarLength
+    {
+        standard,
+        brief,
+    };
+    Q_ENUM(SnackBarLength)
+
     // What the page works with. Only the service client is required: the
     // command line runs without window, tray, chooser, scanner or clipboard.
     struct Facilities
@@ -141,7 +151,7 @@ public:
     QCoro::Task<void> _pollStatusOnly();
     void _updateTray();
     void _markReconnectNeeded();
-    void _showSnackBar(const QString& text);
+    void _showSnackBar(const QString& text, SnackBarLength length = SnackBarLength::standard);
     QCoro::Task<void> _checkForAppUpdate();
 
     // --- connect and disconnect ---
@@ -182,11 +192,12 @@ signals:
     void stateChanged();
     // A transient message for the bottom of the window, delivered from the
     // event loop in the order asked for.
-    void snackBarRequested(const QString& text);
+    void snackBarRequested(const QString& text, halvex::VpnHomePageState::SnackBarLength length);
 
 private:
     void onWindowClose() override;
     void onWindowMinimize() override;
+    bool trayIconShown() const;
 
     // Start-up steps.
     QCoro::Task<void> _initializeVpnService();
@@ -208,6 +219,7 @@ private:
     // Every change of the connection state goes through here.
     void setConnection(const ConnectionState& state);
     void syncConnectingLogPoll();
+    bool connectingLogPollExpired() const;
     void changed();
     bool isShown() const { return m_started && !m_ended; }
 
@@ -240,10 +252,24 @@ private:
     bool m_initialized = false;
     std::optional<QString> m_initializationError;
     bool m_pairingRejected = false;
+    // One start-up at a time: a second (a retry pressed twice) would install
+    // the service a second time.
+    bool m_initializing = false;
 
     QTimer m_logRefreshTimer;
     QTimer m_connectingLogPoll;
     bool m_connectingFetchInFlight = false;
+    // A connect from "Error" stops the old tunnel before its attempt is
+    // marked; until then the old error lines must not be read as its own.
+    bool m_stoppingBeforeConnect = false;
+    // How long the state has been connecting; the extra poll ends past the
+    // connect limit.
+    QElapsedTimer m_connectingFor;
+    // The last failure of a log fetch, logged once until a fetch succeeds.
+    QString m_lastLogFetchFailure;
+    // Counts the user's connects and disconnects: a connect whose start has
+    // not been sent yet gives way to any later one.
+    quint64 m_tunnelRequests = 0;
     bool m_autoConnectReenabling = false;
     QTimer m_autoConnectReenable;
     QMetaObject::Connection m_statusSubscription;

@@ -18,11 +18,18 @@ QCoro::Task<void> VpnHomePageState::_connect()
         _showSnackBar(QStringLiteral("Please scan a config first"));
         co_return;
     }
+    const quint64 request = ++m_tunnelRequests;
+    // A disconnect (or another connect) asked for while this one was still
+    // preparing goes first: the start it would send must not follow its stop.
+    const auto superseded = [this, request] {
+        return request != m_tunnelRequests;
+    };
 
     if (statusWord() == u"Error") {
         ConnectionState stopping = m_connection;
         stopping.connecting = true;
         stopping.statusWord = QStringLiteral("Connecting");
+        m_stoppingBeforeConnect = true;
         setConnection(stopping);
         _updateTray();
         _addLog(QStringLiteral("Connecting from error state - stopping service first..."));
@@ -40,9 +47,16 @@ QCoro::Task<void> VpnHomePageState::_connect()
         if (!self) {
             co_return;
         }
+        if (superseded()) {
+            m_stoppingBeforeConnect = false;
+            _addLog(QStringLiteral("Connection cancelled"));
+            co_return;
+        }
     }
 
     m_attempt.mark(serviceLogLines().size(), QDateTime::currentDateTime());
+    m_stoppingBeforeConnect = false;
+    m_connectingFor.start();
     ConnectionState starting = m_connection;
     starting.connecting = true;
     starting.disconnecting = false;
@@ -67,6 +81,10 @@ QCoro::Task<void> VpnHomePageState::_connect()
         };
         const QString processed = co_await applyAllConfigProcessing(*stored, m_selectedExitNode, log);
         if (!self) {
+            co_return;
+        }
+        if (superseded()) {
+            _addLog(QStringLiteral("Connection cancelled"));
             co_return;
         }
         co_await m_vpnService->connect(processed);
@@ -97,6 +115,8 @@ QCoro::Task<void> VpnHomePageState::_connect()
 QCoro::Task<void> VpnHomePageState::_disconnect()
 {
     QPointer<VpnHomePageState> self(this);
+    ++m_tunnelRequests;
+    m_stoppingBeforeConnect = false;
     m_attempt.mark(serviceLogLines().size(), QDateTime::currentDateTime());
     ConnectionState stopping = m_connection;
     stopping.connecting = true;
@@ -176,7 +196,11 @@ void VpnHomePageState::reenableAutoConnect()
     startDetached([](QPointer<VpnHomePageState> self) -> QCoro::Task<void> {
         try {
             co_await self->m_vpnService->setAutoConnect(true);
-            if (self) {
+            // Switched off while this was on its way (the service may even
+            // have taken the two in the other order): the user's choice stands.
+            if (self && ConfigService::loadAutoConnectIntent() == false) {
+                co_await self->m_vpnService->setAutoConnect(false);
+            } else if (self) {
                 self->m_autoConnect = true;
                 self->changed();
                 self->_addLog(QStringLiteral("Auto-connect re-enabled"));
@@ -195,7 +219,9 @@ void VpnHomePageState::reenableAutoConnect()
 
 void VpnHomePageState::_checkConnectionStatus()
 {
-    setConnection(ConnectionRules::checkConnection(m_connection, serviceLogLines(), m_attempt));
+    if (!m_stoppingBeforeConnect) {
+        setConnection(ConnectionRules::checkConnection(m_connection, serviceLogLines(), m_attempt));
+    }
     _updateTray();
 }
 

@@ -20,14 +20,19 @@ QCoro::Task<void> VpnHomePageState::_getLogs()
         if (!self || m_ended) {
             co_return;
         }
+        m_lastLogFetchFailure.clear();
         // Overlapping fetches each compare with what is held when they land.
         if (m_logs.replaceServiceLog(text)) {
             changed();
             _checkConnectionStatus();
         }
     } catch (const std::exception& e) {
-        if (self) {
-            _addLog(u"Error getting logs: " + errorText(e));
+        // A service that keeps failing the same way, polled twice a second,
+        // would otherwise fill the app log with one line.
+        const QString message = u"Error getting logs: " + errorText(e);
+        if (self && message != m_lastLogFetchFailure) {
+            m_lastLogFetchFailure = message;
+            _addLog(message);
         }
     }
 }

@@ -74,6 +74,8 @@ QCoro::Task<void> VpnHomePageState::_toggleAutoStart(bool value)
 QCoro::Task<void> VpnHomePageState::_toggleAutoConnect(bool value)
 {
     QPointer<VpnHomePageState> self(this);
+    // The user's choice replaces a pending switch back on after a disconnect.
+    m_autoConnectReenable.stop();
     m_autoConnectBusy = true;
     changed();
     try {
@@ -138,6 +140,8 @@ QCoro::Task<void> VpnHomePageState::_clearConfig()
     if (!self) {
         co_return;
     }
+    // Cleared, auto-connect stays off, even once another document comes in.
+    m_autoConnectReenable.stop();
     try {
         co_await m_vpnService->setAutoConnect(false);
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include "services/config_service.h"
 #include "services/vpn_service.h"
 
+#include <QScopeGuard>
+
 namespace halvex {
 
 void VpnHomePageState::subscribeToStatus()
@@ -49,6 +51,15 @@ QCoro::Task<void> VpnHomePageState::_initializeVpnService()
 QCoro::Task<void> VpnHomePageState::_runInitialization()
 {
     QPointer<VpnHomePageState> self(this);
+    if (m_initializing) {
+        co_return;
+    }
+    m_initializing = true;
+    const auto done = qScopeGuard([self] {
+        if (self) {
+            self->m_initializing = false;
+        }
+    });
     try {
         co_await _initializeVpnService();
     } catch (const std::exception& e) {
@@ -94,6 +105,10 @@ QCoro::Task<void> VpnHomePageState::_retryInitialization()
 QCoro::Task<void> VpnHomePageState::_repairServicePairing()
 {
     QPointer<VpnHomePageState> self(this);
+    if (m_initializing) {
+        co_return;
+    }
+    m_initializing = true;
     m_initializationError.reset();
     m_pairingRejected = false;
     changed();
@@ -107,6 +122,7 @@ QCoro::Task<void> VpnHomePageState::_repairServicePairing()
     if (!self) {
         co_return;
     }
+    m_initializing = false;
     co_await _runInitialization();
 }
 

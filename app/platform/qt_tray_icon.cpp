@@ -6,10 +6,23 @@
 
 namespace halvex {
 
+namespace {
+
+// Often enough for an icon to follow a panel that starts late by a moment;
+// each look is one question on the session bus.
+constexpr std::chrono::seconds availabilityCheckPeriod{3};
+
+} // namespace
+
 QtTrayIcon::QtTrayIcon(QObject* parent)
     : TrayIcon(parent)
+    , m_available(QSystemTrayIcon::isSystemTrayAvailable())
 {
     connect(&m_icon, &QSystemTrayIcon::activated, this, &QtTrayIcon::onActivated);
+    m_availabilityCheck.setTimerType(Qt::VeryCoarseTimer);
+    m_availabilityCheck.setInterval(availabilityCheckPeriod);
+    connect(&m_availabilityCheck, &QTimer::timeout, this, &QtTrayIcon::checkAvailability);
+    m_availabilityCheck.start();
 }
 
 QtTrayIcon::~QtTrayIcon()
@@ -61,6 +74,20 @@ void QtTrayIcon::popUpContextMenu()
     // QSystemTrayIcon opens the menu installed with setContextMenu on a right
     // press by itself (through the panel's own menu for a StatusNotifierItem);
     // opening it here as well would show it twice.
+}
+
+bool QtTrayIcon::isAvailable() const
+{
+    return m_available;
+}
+
+void QtTrayIcon::checkAvailability()
+{
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available != m_available) {
+        m_available = available;
+        emit availableChanged();
+    }
 }
 
 void QtTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)

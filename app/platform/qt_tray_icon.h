@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,11 +24,17 @@ public:
     void setToolTip(const QString& text) override;
     void setContextMenu(const QList<TrayMenuEntry>& entries) override;
     void popUpContextMenu() override;
+    bool isAvailable() const override;
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void checkAvailability();
 
     QSystemTrayIcon m_icon;
+    // Qt reports no change of the tray's presence; it is looked at now and
+    // then instead.
+    QTimer m_availabilityCheck;
+    bool m_available = false;
     std::unique_ptr<QMenu> m_menu;
 };
 

@@ -43,8 +43,12 @@ public:
     virtual void setContextMenu(const QList<TrayMenuEntry>& entries) = 0;
     // Opens the installed menu at the icon without raising the app.
     virtual void popUpContextMenu() = 0;
+    // False while the session has no tray to show an icon in (a panel that
+    // starts after the app); availableChanged() tells when that changes.
+    virtual bool isAvailable() const = 0;
 
 signals:
+    void availableChanged();
     void leftButtonPressed();
     void rightButtonPressed();
     void menuItemClicked(const QString& key);

@@ -62,9 +62,9 @@ void DevicesTab::follow()
         };
         PublicDeviceList::Actions actions;
         actions.clipboard = m_clipboard;
-        actions.showSnackBar = [controller](const QString& text) {
+        actions.showBriefSnackBar = [controller](const QString& text) {
             if (controller) {
-                controller->_showSnackBar(text);
+                controller->_showSnackBar(text, VpnHomePageState::SnackBarLength::brief);
             }
         };
         m_list = new PublicDeviceList(std::move(inputs), m_listOptions, std::move(actions), this);

@@ -147,11 +147,12 @@ QCoro::Task<void> LogsTab::_copyAllLogs()
 {
     const QStringList lines = m_controller._combinedLogs();
     if (lines.isEmpty()) {
-        m_controller._showSnackBar(QStringLiteral("No logs to copy"));
+        m_controller._showSnackBar(QStringLiteral("No logs to copy"), VpnHomePageState::SnackBarLength::brief);
         co_return;
     }
     startDetached(copyText(lines.join(u'\n')));
-    m_controller._showSnackBar(u"Copied " + QString::number(lines.size()) + u" log lines to clipboard");
+    m_controller._showSnackBar(u"Copied " + QString::number(lines.size()) + u" log lines to clipboard",
+                               VpnHomePageState::SnackBarLength::brief);
 }
 
 QCoro::Task<void> LogsTab::copyText(QString text)

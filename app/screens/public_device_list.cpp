@@ -161,8 +161,8 @@ void PublicDeviceList::copyAddress(const QModelIndex& index)
     if (m_actions.clipboard) {
         startDetached(copyToClipboard(m_actions.clipboard, *ip));
     }
-    if (m_actions.showSnackBar) {
-        m_actions.showSnackBar(u"IP copied: " + *ip);
+    if (m_actions.showBriefSnackBar) {
+        m_actions.showBriefSnackBar(u"IP copied: " + *ip);
     }
 }
 

@@ -29,8 +29,8 @@ public:
 
     struct Actions
     {
-        // The controller's transient message.
-        std::function<void(const QString&)> showSnackBar;
+        // The controller's brief transient message (the copied address).
+        std::function<void(const QString&)> showBriefSnackBar;
         Clipboard* clipboard = nullptr;
     };
 

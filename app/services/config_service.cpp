@@ -77,8 +77,7 @@ std::optional<bool> readBool(const char* name)
 void write(const char* name, const QVariant& value)
 {
     withSettings([&](SettingsFile& file) {
-        file.settings().setValue(key(name), value);
-        if (!file.sync()) {
+        if (!file.write({{key(name), value}})) {
             throw Exception(QStringLiteral("Could not write the settings file ") + file.path());
         }
     });
@@ -87,10 +86,11 @@ void write(const char* name, const QVariant& value)
 void remove(const QList<const char*>& names)
 {
     withSettings([&](SettingsFile& file) {
+        QList<SettingsFile::Change> changes;
         for (const char* name : names) {
-            file.settings().remove(key(name));
+            changes.append({key(name), std::nullopt});
         }
-        if (!file.sync()) {
+        if (!file.write(changes)) {
             throw Exception(QStringLiteral("Could not write the settings file ") + file.path());
         }
     });
@@ -250,19 +250,21 @@ void ConfigService::saveCachedPublicDevices(const DeviceList& devices)
 
 QString ConfigService::getOrGenerateSecret()
 {
+    // One secret per call, whatever fails: the one paired is the one stored,
+    // or at worst one the next start replaces by pairing again.
+    QString secret;
     try {
         const std::optional<QString> stored = readText(serviceSecretKey);
         if (stored && !stored->isEmpty()) {
             return *stored;
         }
-        const QString secret = _generateRandomString();
+        secret = _generateRandomString();
         write(serviceSecretKey, secret);
         consoleLine(QStringLiteral("Generated a new service secret and saved it in the preferences store"));
-        return secret;
     } catch (const std::exception& e) {
         consoleLine(QStringLiteral("Error getting/generating secret: ") + errorText(e));
-        return _generateRandomString();
     }
+    return secret.isEmpty() ? _generateRandomString() : secret;
 }
 
 QString ConfigService::_generateRandomString()

@@ -3,11 +3,13 @@
 #include "config_manip.h"
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/utf8_text.h"
 
 #include "platform/file_chooser.h"
 #include "services/config_service.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace halvex {
 
@@ -31,15 +33,24 @@ QCoro::Task<QString> ConfigService::uploadConfigFile(FileChooser& chooser)
     if (chosen.isEmpty() || chosen.first().isEmpty()) {
         throw Exception(QStringLiteral("File upload cancelled"));
     }
+    // The dialog's filter is a convenience, not a guarantee: a typed name or
+    // another chooser can hand over anything.
+    const QFileInfo info(chosen.first());
+    if (!extensions.contains(info.suffix(), Qt::CaseInsensitive)) {
+        throw Exception(QStringLiteral("Choose a .yaml, .yml or .json file, not ") + info.fileName());
+    }
     QFile file(chosen.first());
     if (!file.open(QIODevice::ReadOnly)) {
         throw Exception(file.errorString());
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    if (text.isEmpty()) {
+    const std::optional<QString> text = strictUtf8(file.readAll());
+    if (!text) {
+        throw Exception(QStringLiteral("File is not UTF-8 text"));
+    }
+    if (text->isEmpty()) {
         throw Exception(QStringLiteral("File is empty or could not be read"));
     }
-    co_return text;
+    co_return *text;
 }
 
 } // namespace halvex

@@ -127,13 +127,19 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
             throw Exception(QStringLiteral("Reply is larger than %1 bytes").arg(maxBytes));
         }
         const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || isTransportFailure(rawReply->error())) {
+        if (!status.isValid()) {
             throw Exception(rawReply->errorString());
         }
 
+        // Qt turns some statuses into errors of its own (407 into a proxy's),
+        // yet a whole JSON object means the service answered: its word counts.
+        // A transfer cut short never parses as one.
         const QByteArray bytes = rawReply->readAll();
         const Json decoded = Json::parse(bytes.cbegin(), bytes.cend(), nullptr, false);
         if (decoded.is_discarded() || !decoded.is_object()) {
+            if (isTransportFailure(rawReply->error())) {
+                throw Exception(rawReply->errorString());
+            }
             throw FormatException(QStringLiteral("Reply is not a JSON object"));
         }
 

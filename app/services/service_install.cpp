@@ -148,7 +148,7 @@ QCoro::Task<void> ServiceInstaller::installService()
     if (const auto refusal = m_adminRunner->describeRefusal(*result)) {
         throw Exception(*refusal);
     }
-    throw Exception(QStringLiteral("Failed to install service: ") + redacted(result->standardError));
+    throw Exception(QStringLiteral("Failed to install service: ") + redacted(result->standardError).trimmed());
 }
 
 } // namespace halvex

@@ -26,6 +26,23 @@ bool openToOthers(const QString& path)
     return (info.st_mode & 0077) != 0;
 }
 
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(QString path)
@@ -41,15 +58,45 @@ QString SettingsFile::defaultPath()
            QStringLiteral("/halvex-cloud/halvex-cloud.ini");
 }
 
-bool SettingsFile::sync()
+bool SettingsFile::write(const QList<Change>& changes)
 {
+    QList<Change> previous;
+    for (const auto& [key, value] : changes) {
+        const QVariant old = m_settings->value(key);
+        previous.append({key, old.isValid() ? std::optional<QVariant>(old) : std::nullopt});
+        apply(key, value);
+    }
+    const std::optional<FileIdentity> before = fileIdentity(m_path);
     m_settings->sync();
+    // Qt writes the whole file anew and renames it into place, so a write
+    // that happened leaves another file under the name. Its status cannot
+    // tell: it keeps the first error (a malformed line read long ago, an
+    // earlier failed write) for the life of the object.
+    const std::optional<FileIdentity> after = fileIdentity(m_path);
+    const bool written = after.has_value() && after != before;
+
     // Qt rewrites the file through a temporary copy; make sure no rewrite
     // ever leaves it readable by others.
     if (openToOthers(m_path)) {
         QFile::setPermissions(m_path, ownerOnly);
     }
-    return m_settings->status() == QSettings::NoError;
+    if (!written) {
+        // What the file holds stays what this object reads and what a later
+        // write carries; the failed change is gone.
+        for (const auto& [key, value] : std::as_const(previous)) {
+            apply(key, value);
+        }
+    }
+    return written;
+}
+
+void SettingsFile::apply(const QString& key, const std::optional<QVariant>& value)
+{
+    if (value) {
+        m_settings->setValue(key, *value);
+    } else {
+        m_settings->remove(key);
+    }
 }
 
 void SettingsFile::prepareFile()

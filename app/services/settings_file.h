@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace halvex {
 
@@ -20,11 +22,17 @@ public:
     const QString& path() const { return m_path; }
     QSettings& settings() { return *m_settings; }
 
-    // Writes pending changes; false when the file could not be written.
-    bool sync();
+    // A key with its new value, or with none to remove it.
+    using Change = std::pair<QString, std::optional<QVariant>>;
+
+    // Makes the changes and writes the file; true when this write reached
+    // the file, whatever happened before. A failed write is undone, never
+    // carried into a later one.
+    bool write(const QList<Change>& changes);
 
 private:
     void prepareFile();
+    void apply(const QString& key, const std::optional<QVariant>& value);
 
     QString m_path;
     std::unique_ptr<QSettings> m_settings;

@@ -3,6 +3,7 @@
 #include "config/json_text.h"
 #include "core/deadline.h"
 #include "core/errors.h"
+#include "core/utf8_text.h"
 
 #include "services/config_service.h"
 #include "services/nats_request.h"
@@ -132,7 +133,11 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
         throw Exception(reply.error);
     }
 
-    DeviceList devices = parseDevicesReply(QString::fromUtf8(reply.payload));
+    const std::optional<QString> text = strictUtf8(reply.payload);
+    if (!text) {
+        throw Exception(QStringLiteral("Malformed device list reply from lighthouse (not UTF-8 text)"));
+    }
+    DeviceList devices = parseDevicesReply(*text);
     log(QStringLiteral("Received ") + QString::number(devices.size()) + QStringLiteral(" devices from NATS"));
     co_return devices;
 }

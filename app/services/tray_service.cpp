@@ -83,6 +83,15 @@ QCoro::Task<void> TrayService::initialize()
     if (!self) {
         co_return;
     }
+    // A panel that starts after the app (or restarts) gets the icon then.
+    disconnect(m_trayWatch);
+    m_trayWatch = connect(&m_icon, &TrayIcon::availableChanged, this, [this] {
+        if (!m_icon.isAvailable()) {
+            m_iconShown = false;
+        } else if (!m_iconShown) {
+            start(showIconWhenTrayAppears());
+        }
+    });
     try {
         installIcon();
     } catch (const std::exception& e) {
@@ -96,10 +105,25 @@ QCoro::Task<void> TrayService::initialize()
     log(QStringLiteral("System tray initialized"));
 }
 
+QCoro::Task<void> TrayService::showIconWhenTrayAppears()
+{
+    QPointer<TrayService> self(this);
+    try {
+        installIcon();
+    } catch (const std::exception&) {
+        co_return; // the next change of the tray tries again
+    }
+    co_await updateTrayMenu();
+    if (self) {
+        log(QStringLiteral("System tray initialized"));
+    }
+}
+
 void TrayService::installIcon()
 {
     try {
         m_icon.setIcon(QString::fromLatin1(iconPath), true, iconPointSize);
+        m_iconShown = true;
     } catch (const std::exception& e) {
         log(u"Failed to set tray icon: " + errorText(e));
         throw;

@@ -76,6 +76,8 @@ public:
 
     const State& state() const { return m_state; }
     bool notificationsReady() const { return m_notificationsReady; }
+    // Whether the icon is in the panel: the window's only way back when hidden.
+    bool iconShown() const { return m_iconShown; }
     const QList<TrayMenuEntry>& installedMenu() const { return m_installedMenu; }
 
     static QList<TrayMenuEntry> menuEntries(const State& state);
@@ -86,6 +88,7 @@ private:
     QCoro::Task<void> _initializeNotifications();
     QCoro::Task<void> _showSimpleNotification(QString title, QString body);
     void installIcon();
+    QCoro::Task<void> showIconWhenTrayAppears();
     void log(const QString& line) const;
     static void start(QCoro::Task<void>&& task) { Q_UNUSED(task); }
 
@@ -95,6 +98,8 @@ private:
     Actions m_actions;
     State m_state;
     bool m_notificationsReady = false;
+    bool m_iconShown = false;
+    QMetaObject::Connection m_trayWatch;
     QList<TrayMenuEntry> m_installedMenu;
     std::chrono::milliseconds m_initializeDelay = defaultInitializeDelay;
 };

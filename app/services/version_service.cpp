@@ -108,8 +108,17 @@ QCoro::Task<std::optional<QString>> VersionService::_fetchLatestVersion()
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
     limit.start(config.requestTimeout);
-    co_await qCoro(reply.get()).waitForFinished();
+    // Only the first bytes are ever read: a larger page is not downloaded
+    // whole. The abort resumes this coroutine, so it waits for the event loop.
+    QNetworkReply* const rawReply = reply.get();
+    QObject::connect(rawReply, &QNetworkReply::downloadProgress, rawReply, [rawReply](qint64 received, qint64 total) {
+        if (received > maxVersionFileBytes || total > maxVersionFileBytes) {
+            QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
+    co_await qCoro(rawReply).waitForFinished();
     limit.stop();
+    QObject::disconnect(rawReply, &QNetworkReply::downloadProgress, nullptr, nullptr);
 
     if (reply->error() != QNetworkReply::NoError ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {

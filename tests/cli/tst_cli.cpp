@@ -211,6 +211,28 @@ private slots:
         QVERIFY(logs.out.contains(u"Handshake message received"_qs));
     }
 
+    // A handshake left in the log by an earlier tunnel is no tunnel: the
+    // service's "disconnected" decides, and the command starts one.
+    void anOldHandshakeDoesNotPassForATunnel()
+    {
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"disconnected"_qs);
+        f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-600))});
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/start") {
+                f->setServiceStatus(u"connected"_qs);
+                f->appendServiceLog(handshakeLine());
+            }
+        });
+
+        const Run status = harness({u"status"_qs});
+        QCOMPARE(status.out.section(u'\n', 0, 0), u"Disconnected"_qs);
+        const Run run = harness({u"connect"_qs, u"--timeout"_qs, u"20"_qs});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(run.out, u"Connected\n"_qs);
+        QCOMPARE(f->service.requestCount(u"/start"_qs), 1);
+    }
+
     void connectEndingInError()
     {
         HomeFixture::storeConfiguration();

@@ -288,24 +288,36 @@ private Q_SLOTS:
 
     void uploadReadsTheChosenFile_data()
     {
-        QTest::addColumn<QString>("content"); // null: the user cancels
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // null: the user cancels
         QTest::addColumn<QString>("result");
-        QTest::newRow("yaml file") << "a: 1\n"
-                                   << "a: 1\n";
-        QTest::newRow("cancelled") << QString() << "Exception: File upload cancelled";
-        QTest::newRow("empty file") << ""
+        QTest::newRow("yaml file") << "device.yaml" << QByteArray("a: 1\n") << "a: 1\n";
+        QTest::newRow("yml file in capitals") << "DEVICE.YML" << QByteArray("a: 1\n") << "a: 1\n";
+        QTest::newRow("json file") << "device.json" << QByteArray("{\"a\": 1}") << "{\"a\": 1}";
+        QTest::newRow("cancelled") << "device.yaml" << QByteArray() << "Exception: File upload cancelled";
+        QTest::newRow("empty file") << "device.yaml" << QByteArray("")
                                     << "Exception: File is empty or could not be read";
+        // A chooser without a filter (or a typed name) can hand over anything.
+        QTest::newRow("text file") << "device.txt" << QByteArray("a: 1\n")
+                                   << "Exception: Choose a .yaml, .yml or .json file, not device.txt";
+        QTest::newRow("no extension") << "yaml" << QByteArray("a: 1\n")
+                                      << "Exception: Choose a .yaml, .yml or .json file, not yaml";
+        QTest::newRow("invalid UTF-8") << "device.yaml" << QByteArray("pki:\n  key: \"\xff\xfe\"\n")
+                                       << "Exception: File is not UTF-8 text";
+        QTest::newRow("truncated UTF-8 sequence")
+            << "device.yaml" << QByteArray("name: caf\xc3") << "Exception: File is not UTF-8 text";
     }
 
     void uploadReadsTheChosenFile()
     {
-        QFETCH(QString, content);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
         QFETCH(QString, result);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("device.yaml"));
+        const QString path = dir.filePath(name);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content.toUtf8());
+        file.write(content);
         file.close();
 
         ScriptedFileChooser chooser(content.isNull() ? QStringList() : QStringList{path});

@@ -125,6 +125,8 @@ struct HomeFixture
     ScriptedChooser chooser;
     std::unique_ptr<VpnHomePageState> page;
     QStringList snackBars;
+    // The ones asked for as brief (a copy's confirmation).
+    QStringList briefSnackBars;
     QStringList serviceLog;
     int changes = 0;
 
@@ -206,9 +208,15 @@ struct HomeFixture
         options.timings = timings;
         options.checkForUpdates = false;
         page = std::make_unique<VpnHomePageState>(facilities, options);
-        QObject::connect(page.get(), &VpnHomePageState::snackBarRequested, page.get(), [this](const QString& text) {
-            snackBars << text;
-        });
+        QObject::connect(page.get(),
+                         &VpnHomePageState::snackBarRequested,
+                         page.get(),
+                         [this](const QString& text, VpnHomePageState::SnackBarLength length) {
+                             snackBars << text;
+                             if (length == VpnHomePageState::SnackBarLength::brief) {
+                                 briefSnackBars << text;
+                             }
+                         });
         QObject::connect(page.get(), &VpnHomePageState::stateChanged, page.get(), [this] { ++changes; });
         return *page;
     }

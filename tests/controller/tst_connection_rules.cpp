@@ -92,8 +92,12 @@ private slots:
         QTest::newRow("handshake 4 s before the attempt")
             << QStringList{at(attempt.addSecs(-4), handshake)} << 0 << 0 << connecting << connected;
         QTest::newRow("handshake without a time field") << QStringList{handshake} << 0 << 0 << connecting << connected;
-        QTest::newRow("handshake counts while idle")
-            << QStringList{at(attempt, handshake)} << 0 << -1 << ConnectionState() << connected;
+        // Idle, the service's word decides: a handshake left from an earlier
+        // tunnel must not show one the service reports down.
+        QTest::newRow("handshake while idle and down")
+            << QStringList{at(attempt, handshake)} << 0 << -1 << ConnectionState() << ConnectionState();
+        QTest::newRow("handshake after an error, no attempt under way")
+            << QStringList{at(attempt, handshake)} << 0 << 0 << failed << failed;
         QTest::newRow("error line while connecting")
             << QStringList{at(attempt, u"level=error msg=\"no route\""_qs)} << 0 << 0 << connecting << failed;
         QTest::newRow("error line while idle") << QStringList{at(attempt, u"level=error msg=\"no route\""_qs)} << 0 << 0

@@ -1,5 +1,6 @@
 // Connect, disconnect and the handshake detection against the scriptable service.
 #include "home_fixture.h"
+#include "support/udp_responder.h"
 
 using namespace halvex;
 using namespace halvex::test;
@@ -32,7 +33,8 @@ private slots:
         VpnHomePageState& page = readyPage();
         f->setServiceLog({handshakeLine(QDateTime::currentDateTime().addSecs(-60))});
         test::awaitTask(page._getLogs());
-        QVERIFY(page.connected()); // the old tunnel, seen at start
+        // The service reports the tunnel down: an old handshake is no tunnel.
+        QCOMPARE(page.statusWord(), u"Disconnected"_qs);
 
         test::awaitTask(page._disconnect());
         f->service.clearRequests();
@@ -204,6 +206,178 @@ private slots:
         for (const RecordedRequest& request : f->service.requestsTo(u"/config"_qs)) {
             QVERIFY(request.jsonBody().at("value") == "false");
         }
+    }
+
+    void theUsersChoiceCancelsTheReenable_data()
+    {
+        QTest::addColumn<bool>("clearAndImportAgain");
+        QTest::newRow("auto-connect switched off") << false;
+        QTest::newRow("configuration cleared, then imported again") << true;
+    }
+
+    void theUsersChoiceCancelsTheReenable()
+    {
+        QFETCH(bool, clearAndImportAgain);
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"connected"_qs, true);
+        f->setServiceLog({handshakeLine()});
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        QTRY_VERIFY(page.connected());
+        test::awaitTask(page._disconnect());
+        QVERIFY(page.autoConnectReenablePending());
+
+        if (clearAndImportAgain) {
+            test::awaitTask(page._clearConfig());
+            test::awaitTask(page._saveConfig(u"pki:\n  ca: CA\nstatic_host_map:\n  \"b.example.net\": []\n"_qs));
+            QVERIFY(page.hasConfiguration());
+        } else {
+            test::awaitTask(page._toggleAutoConnect(false));
+        }
+        QVERIFY(!page.autoConnectReenablePending());
+        f->service.clearRequests();
+        QTest::qWait(3 * int(fastHomeTimings().autoConnectReenable.count()));
+        QVERIFY(!page.autoConnect());
+        QCOMPARE(f->service.requestCount(u"/config"_qs), 0);
+    }
+
+    // The re-enable's request is on its way, slow to be answered, when the
+    // user switches auto-connect off.
+    void aChoiceMadeWhileTheReenableIsOnItsWayStands()
+    {
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"connected"_qs, true);
+        f->setServiceLog({handshakeLine()});
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        QTRY_VERIFY(page.connected());
+        test::awaitTask(page._disconnect());
+        f->service.clearRequests();
+        f->service.setReply(u"/config"_qs, ScriptedReply::json(200, messageBody(u"ok"_qs)).after(500ms));
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/config") {
+                f->service.setReply(u"/config"_qs, ScriptedReply::json(200, messageBody(u"ok"_qs)));
+            }
+        });
+        QTRY_COMPARE(f->service.requestCount(u"/config"_qs), 1);
+        QVERIFY(page.autoConnectReenablePending());
+        test::awaitTask(page._toggleAutoConnect(false));
+
+        QTRY_VERIFY(!page.autoConnectReenablePending());
+        QVERIFY(!page.autoConnect());
+        const QList<RecordedRequest> sets = f->service.requestsTo(u"/config"_qs);
+        QVERIFY(sets.last().jsonBody().at("value") == "false");
+    }
+
+    // The stop before a connect from "Error" makes the service log a line;
+    // the old error line above it must not fail the new attempt.
+    void aConnectFromErrorIsNotFailedByTheOldError()
+    {
+        VpnHomePageState& page = readyPage();
+        test::awaitTask(page._connect());
+        f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"no lighthouse"_qs));
+        QTRY_COMPARE(page.statusWord(), u"Error"_qs);
+
+        // The stop takes a while; the failing tunnel is reported running
+        // until it is gone, so only the log tells what happens meanwhile.
+        f->service.setReply(u"/stop"_qs, ScriptedReply::json(200, messageBody(u"stopped"_qs)).after(300ms));
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/stop") {
+                f->setServiceStatus(u"connected"_qs);
+                f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"info"_qs, u"stopping"_qs));
+            } else if (request.target == u"/start") {
+                f->appendServiceLog(handshakeLine());
+            }
+        });
+        QStringList words;
+        connect(&page, &VpnHomePageState::stateChanged, this, [&words, &page] {
+            if (words.value(words.size() - 1) != page.statusWord()) {
+                words << page.statusWord();
+            }
+        });
+        test::awaitTask(page._connect());
+        QTRY_COMPARE(page.statusWord(), u"Connected"_qs);
+        QCOMPARE(words, (QStringList{u"Connecting"_qs, u"Connected"_qs}));
+    }
+
+    void theConnectingPollEndsAtTheConnectLimit()
+    {
+        f = std::make_unique<HomeFixture>();
+        HomeFixture::storeConfiguration();
+        HomeTimings timings = fastHomeTimings();
+        timings.connectingLogPollLimit = 300ms;
+        VpnHomePageState& page = f->makePage({}, timings);
+        QVERIFY(f->startReady());
+        test::awaitTask(page._connect());
+        QVERIFY(page.connectingLogPollActive());
+        QTRY_VERIFY(!page.connectingLogPollActive());
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+        // Once stopped, it stays stopped for this attempt.
+        page._applyStatus(u"connected"_qs);
+        QVERIFY(!page.connectingLogPollActive());
+    }
+
+    void aFailingLogFetchIsLoggedOnce()
+    {
+        VpnHomePageState& page = readyPage();
+        f->service.setReply(u"/logs"_qs, ScriptedReply::json(500, messageBody(u"log unreadable"_qs)));
+        test::awaitTask(page._connect());
+        QTRY_VERIFY(f->service.requestCount(u"/logs"_qs) >= 5);
+        QCOMPARE(page.appLogLines().filter(u"Error getting logs: "_qs).size(), 1);
+
+        // A fetch that works again ends the quiet; the next failure shows.
+        f->setServiceLog({});
+        test::awaitTask(page._getLogs());
+        f->service.setReply(u"/logs"_qs, ScriptedReply::json(500, messageBody(u"log unreadable"_qs)));
+        test::awaitTask(page._getLogs());
+        QCOMPARE(page.appLogLines().filter(u"Error getting logs: "_qs).size(), 2);
+    }
+
+    // The start of a connect still probing its lighthouse must not reach the
+    // service after the stop of a disconnect pressed meanwhile.
+    void aDisconnectCancelsAStartNotYetSent()
+    {
+        f = std::make_unique<HomeFixture>();
+        UdpResponder lighthouse;
+        ConfigService::saveConfig(u"pki:\n  ca: CA\nstatic_host_map:\n  \"10.0.0.1\": [\""_qs + lighthouse.endpoint() +
+                                  u"\"]\n"_qs);
+        VpnHomePageState& page = f->makePage();
+        QVERIFY(f->startReady());
+        f->service.clearRequests();
+
+        QCoro::Task<void> connecting = page._connect();
+        QCOMPARE(page.statusWord(), u"Connecting"_qs); // suspended in the probe
+        test::awaitTask(page._disconnect());
+        test::awaitTask(std::move(connecting));
+        QVERIFY(!lighthouse.received().isEmpty());
+        QCOMPARE(f->service.requestCount(u"/stop"_qs), 1);
+        QCOMPARE(f->service.requestCount(u"/start"_qs), 0);
+        QCOMPARE(page.statusWord(), u"Disconnected"_qs);
+    }
+
+    // A retry pressed while the first start-up still installs the service
+    // joins it instead of installing a second time.
+    void overlappingStartUpsInstallOnce()
+    {
+        f = std::make_unique<HomeFixture>();
+        f->service.setReply(u"/status"_qs, ScriptedReply::drop());
+        const auto installs = [this] {
+            int count = 0;
+            for (const QStringList& run : f->standIns.binaryRuns()) {
+                count += run.value(0) == u"install" ? 1 : 0;
+            }
+            return count;
+        };
+        VpnHomePageState& page = f->makePage();
+        page.start();
+        QCoro::Task<void> retry = page._retryInitialization();
+        QTRY_VERIFY(installs() > 0);
+        f->setServiceStatus(u"disconnected"_qs);
+        test::awaitTask(std::move(retry));
+        QTRY_VERIFY(page.initialized());
+        QCOMPARE(installs(), 1);
     }
 
     void shrinkingLogFallsBackToItsStart()

@@ -171,10 +171,13 @@ private slots:
         QTRY_VERIFY(f.service.requestCount(u"/status"_qs) >= 3);
         QCOMPARE(page.appLogLines().size(), logLines);
 
-        // On the Logs tab a tick fetches the log; failures are logged each time.
+        // On the Logs tab a tick fetches the log; a fetch that keeps failing
+        // the same way is logged once.
         f.service.setReply(u"/logs"_qs, ScriptedReply::json(500, messageBody(u"no log"_qs)));
+        f.service.clearRequests();
         page.setTabIndex(VpnHomePageState::logsTab);
-        QTRY_VERIFY(page.appLogLines().filter(u"Error getting logs: "_qs).size() >= 2);
+        QTRY_VERIFY(f.service.requestCount(u"/logs"_qs) >= 3);
+        QCOMPARE(page.appLogLines().filter(u"Error getting logs: "_qs).size(), 1);
     }
 
     void reconnectBannerRule()
@@ -250,15 +253,49 @@ private slots:
         VersionService::setSettings(VersionService::defaultSettings());
     }
 
-    void windowButtonsHideAndEndStopsEverything()
+    // Hidden, the window comes back only through the tray icon: without one
+    // (no panel yet) the close button minimizes it, and once the icon shows
+    // the close button hides it again.
+    void theWindowStaysInReachUntilTheTrayIconShows()
+    {
+        PrivateDBusSession bus;
+        DBusNotifications notifications(bus.connect(u"client"_qs));
+        ScriptedTrayIcon icon;
+        icon.available = false;
+        HomeFixture f;
+        VpnHomePageState::Facilities facilities;
+        facilities.trayIcon = &icon;
+        facilities.notifications = &notifications;
+        f.makePage(facilities);
+        QVERIFY(f.startReady());
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window.widget()));
+
+        f.window.widget().close(); // the close button
+        QTRY_VERIFY(f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
+        f.window.minimize();
+        QTest::qWait(50);
+        QVERIFY(f.window.isVisible());
+
+        icon.setAvailable(true);
+        QTRY_VERIFY(!icon.menus.isEmpty());
+        f.window.show();
+        f.window.restore();
+        f.window.widget().close();
+        QTRY_VERIFY(!f.window.isVisible());
+    }
+
+    void windowButtonsKeepTheWindowAndEndStopsEverything()
     {
         HomeFixture f;
         VpnHomePageState& page = f.makePage();
         QVERIFY(f.startReady());
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window.widget()));
-        f.window.widget().close(); // the close button
-        QTRY_VERIFY(!f.window.isVisible());
+        f.window.widget().close(); // the close button; no tray here
+        QTRY_VERIFY(f.window.isMinimized());
+        QVERIFY(f.window.isVisible());
 
         page.end();
         QVERIFY(!page.logRefreshPeriod());

@@ -138,6 +138,9 @@ private Q_SLOTS:
         QTest::newRow("empty list") << QByteArray("[]") << QString();
         QTest::newRow("garbage") << QByteArray("\x01\x02 not json")
                                  << "Exception: Malformed device list reply from lighthouse (not JSON)";
+        // Replacement characters must not reach firewall rules as names.
+        QTest::newRow("not UTF-8") << QByteArray("[{\"ip\":\"10.0.0.4\",\"name\":\"caf\xe9\"}]")
+                                   << "Exception: Malformed device list reply from lighthouse (not UTF-8 text)";
         QTest::newRow("wrong shape") << QByteArray(R"({"data":"x"})")
                                      << "Exception: Malformed device list reply from lighthouse (\"data\" is string, "
                                         "expected a list)";

@@ -155,6 +155,7 @@ private slots:
         QVERIFY(!ConfigService::loadAllowedDevices().isAllowed(u"HALVEX"_qs));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.2"_qs);
         QTRY_VERIFY(f.home.snackBars.contains(u"IP copied: 127.0.0.2"_qs));
+        QVERIFY(f.home.briefSnackBars.contains(u"IP copied: 127.0.0.2"_qs));
 
         f.click(1, &titleCentre);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.3"_qs);

@@ -17,7 +17,7 @@ class TestMainWindow final : public QObject
 
 private slots:
     void initTestCase();
-    void closeShortcutAndButtonOnlyHide();
+    void closeShortcutAndButtonKeepTheWindowWithoutATray();
     void reopenBringsBackAHiddenStart();
 };
 
@@ -27,7 +27,9 @@ void TestMainWindow::initTestCase()
     QVERIFY(!QApplication::quitOnLastWindowClosed());
 }
 
-void TestMainWindow::closeShortcutAndButtonOnlyHide()
+// Offscreen there is no tray to bring a hidden window back: closing
+// minimizes it instead.
+void TestMainWindow::closeShortcutAndButtonKeepTheWindowWithoutATray()
 {
     MainWindow window;
     WidgetWindowControl control(window);
@@ -36,12 +38,14 @@ void TestMainWindow::closeShortcutAndButtonOnlyHide()
     QVERIFY(QTest::qWaitForWindowActive(&window));
 
     QTest::keySequence(&window, QKeySequence(QKeySequence::Close));
-    QVERIFY(!window.isVisible());
+    QVERIFY(window.isVisible());
+    QVERIFY(control.isMinimized());
 
+    control.restore();
     control.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
     QVERIFY(!window.close());
-    QVERIFY(!window.isVisible());
+    QVERIFY(window.isVisible());
+    QVERIFY(control.isMinimized());
     QCOMPARE(root->parentWidget(), &window);
 }
 

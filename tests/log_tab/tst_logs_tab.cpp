@@ -96,6 +96,7 @@ private slots:
         QGuiApplication::clipboard()->setText(u"untouched"_qs);
         QTest::mouseClick(f.tab->findChild<QAbstractButton*>(u"logCopyAllButton"_qs), Qt::LeftButton);
         QTRY_COMPARE(f.home.snackBars, QStringList{u"No logs to copy"_qs});
+        QCOMPARE(f.home.briefSnackBars, f.home.snackBars);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"untouched"_qs);
     }
 
@@ -153,6 +154,7 @@ private slots:
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), all.join(u'\n'));
         QTRY_VERIFY(
             f.home.snackBars.contains(u"Copied "_qs + QString::number(all.size()) + u" log lines to clipboard"_qs));
+        QCOMPARE(f.home.briefSnackBars, f.home.snackBars);
     }
 
     void refreshFetchesAndListStaysAtTheTop()

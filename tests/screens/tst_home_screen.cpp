@@ -204,9 +204,16 @@ void TestHomeScreen::messagesOneAfterAnother()
     QCOMPARE(bar->geometry().bottom(), screen.height() - 1);
     QCOMPARE(bar->width(), screen.width());
 
+    QCOMPARE(screen.snackBars().currentDuration(), SnackBarQueue::standardDuration);
+
     QTest::mouseClick(bar, Qt::LeftButton);
     QCOMPARE(bar->text(), u"Second"_qs);
     QVERIFY(bar->isVisible());
+    f.controller()._showSnackBar(u"Copied"_qs, VpnHomePageState::SnackBarLength::brief);
+    QTRY_COMPARE(screen.snackBars().waiting(), 1);
+    screen.snackBars().dismiss();
+    QCOMPARE(bar->text(), u"Copied"_qs);
+    QCOMPARE(screen.snackBars().currentDuration(), SnackBarQueue::briefDuration);
     screen.snackBars().dismiss();
     QVERIFY(!bar->isVisible());
 }

@@ -81,6 +81,14 @@ private slots:
                                             << QStringLiteral("REQUEST_FAILED") << QStringLiteral("created");
         QTest::newRow("302 is not followed") << ScriptedReply::json(302, {{"message", "moved"}})
                                              << QStringLiteral("REQUEST_FAILED") << QStringLiteral("moved");
+        // Qt reports these statuses as errors of its own (407 as a proxy's); the
+        // service still answered, so its word is the message.
+        for (const int status : {403, 404, 405, 407, 409, 410, 418, 501, 503}) {
+            QTest::addRow("%d with object", status) << ScriptedReply::json(status, {{"message", "refused"}})
+                                                    << QStringLiteral("REQUEST_FAILED") << QStringLiteral("refused");
+        }
+        QTest::newRow("407 with text") << ScriptedReply::text(407, "proxy") << QStringLiteral("NETWORK_ERROR")
+                                       << networkPrefix;
         QTest::newRow("dropped connection")
             << ScriptedReply::drop() << QStringLiteral("NETWORK_ERROR") << networkPrefix;
     }

@@ -294,6 +294,16 @@ private slots:
                               "properly. Please ensure you have administrator privileges and try again.");
         QTest::newRow("install command fails")
             << QByteArray("run") << QByteArray("3") << 2 << QStringLiteral("Failed to install service: disk full");
+        // The prompt's codes are also those of a command that could not run;
+        // only the prompt's own words tell a refusal.
+        QTest::newRow("command cannot run")
+            << QByteArray("cannot-run") << QByteArray("0") << 2
+            << QStringLiteral("Failed to install service: Cannot run program tessarine-linux-amd64: "
+                              "No such file or directory");
+        for (const char* code : {"126", "127"}) {
+            QTest::addRow("install command exits %s", code)
+                << QByteArray("run") << QByteArray(code) << 2 << QStringLiteral("Failed to install service: disk full");
+        }
     }
 
     void installTriesTheScriptThenTheDirectCommand()

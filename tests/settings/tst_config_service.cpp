@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "support/temp_settings.h"
 
 #include "platform/launch_at_startup.h"
@@ -5,6 +6,7 @@
 #include "services/config_service.h"
 #include "services/secret_generator.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -23,6 +25,14 @@ int modeOf(const QString& path)
 }
 
 using Entries = QList<AllowedDevices::Entry>;
+
+// The file's own lines: another settings object on the same file would
+// share the store's unwritten changes.
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n') : QStringList();
+}
 
 } // namespace
 
@@ -144,6 +154,50 @@ private Q_SLOTS:
         ConfigService::updateConfigDirectly(u"{}"_qs);
         ConfigService::clearConfig();
         ConfigService::setStorePath(settings.path());
+        QCOMPARE(ConfigService::getOrGenerateSecret(), secret);
+    }
+
+    // Qt keeps a settings object's first error for good; each write must
+    // still report what happened to it.
+    void eachWriteReportsItsOwnOutcome()
+    {
+        TempSettings settings;
+        // A folder in the file's place: the write cannot happen, and says so.
+        QVERIFY(QDir().mkpath(settings.path()));
+        QVERIFY_THROWS_EXCEPTION(Exception, ConfigService::updateConfigDirectly(u"{\"first\":1}"_qs));
+
+        QVERIFY(QDir(settings.path()).removeRecursively());
+        ConfigService::saveUseRelays(false);
+        QVERIFY(fileLines(settings.path()).contains(u"use_relays=false"_qs));
+        QVERIFY(!ConfigService::loadSavedConfig()); // the failed write is not carried along
+        ConfigService::updateConfigDirectly(u"second"_qs);
+        QVERIFY(fileLines(settings.path()).contains(u"nebula_yaml=second"_qs));
+    }
+
+    void aMalformedLineFailsNoWrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("unclosed section") << QByteArray("[General\nuse_relays=true\n");
+        QTest::newRow("line without a value") << QByteArray("[General]\nleft over by hand\n");
+    }
+
+    // On a first run the secret that is paired must be the one on disk.
+    void aMalformedLineFailsNoWrite()
+    {
+        QFETCH(QByteArray, file);
+        TempSettings settings;
+        QVERIFY(QDir().mkpath(QFileInfo(settings.path()).path()));
+        QFile ini(settings.path());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(file);
+        ini.close();
+        ConfigService::setStorePath(settings.path());
+
+        const QString secret = ConfigService::getOrGenerateSecret();
+        QVERIFY(fileLines(settings.path()).contains(u"service_secret=" + secret));
+        ConfigService::saveAutoConnectIntent(true);
+        ConfigService::saveAutoConnectIntent(false);
+        QVERIFY(fileLines(settings.path()).contains(u"auto_connect_intent=false"_qs));
         QCOMPARE(ConfigService::getOrGenerateSecret(), secret);
     }
 

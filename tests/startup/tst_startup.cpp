@@ -54,7 +54,7 @@ private slots:
     void windowLeftMaximizedOrFullScreenComesBackNormal();
     void hiddenStartNeverShowsTheWindow();
     void appMainBuildsTheRootAndRegistersLaunchAtLogin();
-    void closeAndMinimizeOnlyHide();
+    void closeAndMinimizeKeepTheWindowWithoutATray();
 };
 
 void TestStartup::startHidden_data()
@@ -222,7 +222,9 @@ void TestStartup::appMainBuildsTheRootAndRegistersLaunchAtLogin()
     QVERIFY(QTest::qWaitForWindowActive(&view));
 }
 
-void TestStartup::closeAndMinimizeOnlyHide()
+// Offscreen there is no tray to bring a hidden window back: the window
+// stays, minimized.
+void TestStartup::closeAndMinimizeKeepTheWindowWithoutATray()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     QWidget view;
@@ -232,14 +234,18 @@ void TestStartup::closeAndMinimizeOnlyHide()
     QVERIFY(control.isPreventClose());
 
     QVERIFY(!view.close());
-    QVERIFY(!view.isVisible());
-
-    control.show();
     QVERIFY(view.isVisible());
+    QVERIFY(control.isMinimized());
+
+    control.restore();
+    control.show();
+    QVERIFY(!control.isMinimized());
     control.minimize();
-    QVERIFY(!view.isVisible());
+    QVERIFY(view.isVisible());
+    QVERIFY(control.isMinimized());
 
     // The same window, with the same content, comes back.
+    control.restore();
     control.show();
     QVERIFY(view.isVisible());
     QVERIFY(!control.isMinimized());

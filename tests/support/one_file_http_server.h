@@ -24,6 +24,11 @@ public:
 
     QUrl baseUrl() const;
     QList<QByteArray> requestedPaths() const { return m_paths; }
+    // What reached the network so far, headers included, and how many
+    // connections have ended: a client that stops a transfer half-way
+    // leaves bytesSent() short of the whole reply.
+    qint64 bytesSent() const { return m_bytesSent; }
+    int closedConnections() const { return m_closed; }
 
 private:
     void onNewConnection();
@@ -33,6 +38,8 @@ private:
     QByteArray m_body;
     bool m_hang = false;
     QList<QByteArray> m_paths;
+    qint64 m_bytesSent = 0;
+    int m_closed = 0;
 };
 
 } // namespace halvex::test

@@ -15,6 +15,7 @@ class ScriptedTrayIcon final : public TrayIcon
 public:
     using TrayIcon::TrayIcon;
 
+    bool available = true;
     bool failIcon = false;
     bool failMenu = false;
     int iconInstalls = 0;
@@ -24,7 +25,7 @@ public:
 
     void setIcon(const QString& imagePath, bool isTemplate, int pointSize) override
     {
-        if (failIcon) {
+        if (failIcon || !available) {
             throw Exception(QStringLiteral("No system tray is available"));
         }
         Q_UNUSED(imagePath);
@@ -41,6 +42,14 @@ public:
         menus.append(entries);
     }
     void popUpContextMenu() override { ++menuPopUps; }
+    bool isAvailable() const override { return available; }
+
+    // The panel's tray comes (or goes) after the app started.
+    void setAvailable(bool now)
+    {
+        available = now;
+        emit availableChanged();
+    }
 
     void pressLeft() { emit leftButtonPressed(); }
     void pressRight() { emit rightButtonPressed(); }

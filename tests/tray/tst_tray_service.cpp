@@ -162,6 +162,29 @@ private slots:
         QCOMPARE(f.log, (QStringList{u"Notifications initialized successfully"_qs, u"System tray initialized"_qs}));
     }
 
+    // A panel that comes up after the app still gets the icon, and gets it
+    // back after a restart of its own.
+    void theIconShowsOnceATrayAppears()
+    {
+        TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
+        f.icon.available = false;
+        test::awaitTask(f.tray->initialize());
+        QVERIFY(!f.tray->iconShown());
+        QVERIFY(f.icon.menus.isEmpty());
+
+        f.icon.setAvailable(true);
+        QTRY_COMPARE(f.icon.menus.size(), 1);
+        QVERIFY(f.tray->iconShown());
+        QCOMPARE(f.icon.iconInstalls, 1);
+        QCOMPARE(f.log.last(), u"System tray initialized"_qs);
+
+        f.icon.setAvailable(false);
+        QVERIFY(!f.tray->iconShown());
+        f.icon.setAvailable(true);
+        QTRY_COMPARE(f.icon.menus.size(), 2);
+        QCOMPARE(f.icon.iconInstalls, 2);
+    }
+
     void withoutTrayOrNotificationServerTheFailuresAreLogged()
     {
         TrayFixture f({}, false);

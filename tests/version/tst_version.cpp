@@ -121,6 +121,17 @@ private slots:
         QCOMPARE(server.requestedPaths().size(), 1);
     }
 
+    void anOversizedPageIsNotDownloaded()
+    {
+        test::OneFileHttpServer server;
+        const QByteArray page(32 * 1024 * 1024, '1');
+        server.setReply(200, page);
+        VersionService::setSettings({server.baseUrl(), writeAsset("1.0.0"), 60s});
+        QVERIFY(!QCoro::waitFor(VersionService::checkForUpdate()));
+        QVERIFY(QTest::qWaitFor([&server] { return server.closedConnections() == 1; }, 30000));
+        QVERIFY2(server.bytesSent() < page.size(), qPrintable(QString::number(server.bytesSent())));
+    }
+
     void noWebsiteMeansNoRequest()
     {
         test::OneFileHttpServer server;

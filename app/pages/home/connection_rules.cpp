@@ -107,7 +107,11 @@ checkConnection(const ConnectionState& state, const QStringList& serviceLines, C
         return state;
     }
     ConnectionState next = state;
-    if (attempt.hasHandshake(lines)) {
+    // The service's word decides whether a tunnel runs: idle, its last report
+    // was not "connected" (that one leaves the state connecting or connected),
+    // so a handshake line can only be left over from an earlier tunnel.
+    const bool tunnelMayRun = state.connecting || state.connected;
+    if (tunnelMayRun && attempt.hasHandshake(lines)) {
         next.connected = true;
         next.connecting = false;
         next.statusWord = QStringLiteral("Connected");

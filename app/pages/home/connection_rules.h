@@ -76,8 +76,10 @@ QString capitalised(const QString& word);
 ConnectionState
 applyStatus(const ConnectionState& state, const QString& word, const std::function<bool()>& hasRecentHandshake);
 
-// Reads the service log since the attempt: a handshake means connected; an
-// error line while connecting means the attempt failed. Nothing happens while
+// Reads the service log since the attempt: while connecting, a handshake
+// means connected and an error line means the attempt failed. Idle, nothing
+// changes: a tunnel the service brings up by itself is reported "connected"
+// first, which makes the state connecting. Nothing happens while
 // disconnecting.
 ConnectionState
 checkConnection(const ConnectionState& state, const QStringList& serviceLines, ConnectionAttempt& attempt);

@@ -15,6 +15,8 @@ struct HomeTimings
     // handshake shows within about half a second instead of at the next
     // refresh.
     static constexpr ms defaultConnectingLogPoll{500};
+    // The command line's connect waits as long by default.
+    static constexpr ms defaultConnectingLogPollLimit{60000};
     static constexpr ms defaultAutoConnectReenable{10000};
     static constexpr ms defaultReconnectPause{1000};
     static constexpr ms defaultErrorStopPause{1000};
@@ -26,6 +28,8 @@ struct HomeTimings
     ms logsTabRefresh = defaultLogsTabRefresh;
     // Zero switches the extra poll off.
     ms connectingLogPoll = defaultConnectingLogPoll;
+    // An attempt that lasts longer is left to the normal refresh.
+    ms connectingLogPollLimit = defaultConnectingLogPollLimit;
     // After a disconnect, the service's auto-connect comes back on this late.
     ms autoConnectReenable = defaultAutoConnectReenable;
     // Between the disconnect and the connect of a reconnect.

@@ -4,6 +4,15 @@
 
 namespace halvex {
 
+namespace {
+
+// What pkexec writes to standard error when the prompt is dismissed, and when
+// authorization fails; it does not translate them.
+constexpr QLatin1String dismissedText("Error executing command as another user: Request dismissed");
+constexpr QLatin1String notAuthorizedText("Error executing command as another user: Not authorized");
+
+} // namespace
+
 PkexecAdminRunner::PkexecAdminRunner(QString elevator, bool alreadyAdministrator)
     : m_elevator(std::move(elevator))
     , m_alreadyAdministrator(alreadyAdministrator)
@@ -30,10 +39,12 @@ std::optional<QString> PkexecAdminRunner::describeRefusal(const ProcessResult& r
     if (m_alreadyAdministrator) {
         return std::nullopt;
     }
-    if (result.exitCode == dismissedExitCode) {
+    // The same codes also mean that pkexec could not run the command (or that
+    // the command itself ended so); only pkexec's own words tell a refusal.
+    if (result.exitCode == dismissedExitCode && result.standardError.contains(dismissedText)) {
         return QStringLiteral("User cancelled the administrator authentication.");
     }
-    if (result.exitCode == notAuthorizedExitCode) {
+    if (result.exitCode == notAuthorizedExitCode && result.standardError.contains(notAuthorizedText)) {
         return QStringLiteral("Administrator authentication failed. The password dialog may not have appeared "
                               "properly. Please ensure you have administrator privileges and try again.");
     }

@@ -43,7 +43,7 @@ HomeScreen::HomeScreen(const TabPageContext& context, QWidget* parent)
     , m_banner(new ReconnectBanner(m_tabs))
     , m_pages(new TabPageHost([this](int index, QWidget* parent) { return createTabPage(index, m_context, parent); },
                               m_tabs))
-    , m_snackBars(new SnackBarQueue(SnackBarQueue::defaultDuration, this))
+    , m_snackBars(new SnackBarQueue(this))
     , m_snackBar(nullptr)
 {
     setObjectName(QStringLiteral("homeScreen"));

@@ -2,17 +2,17 @@
 
 namespace halvex {
 
-SnackBarQueue::SnackBarQueue(std::chrono::milliseconds duration, QObject* parent)
+SnackBarQueue::SnackBarQueue(QObject* parent)
     : QObject(parent)
-    , m_duration(duration)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &SnackBarQueue::dismiss);
 }
 
-void SnackBarQueue::enqueue(const QString& text)
+void SnackBarQueue::enqueue(const QString& text, VpnHomePageState::SnackBarLength length)
 {
-    m_waiting.enqueue(text);
+    const bool brief = length == VpnHomePageState::SnackBarLength::brief;
+    m_waiting.enqueue({text, brief ? briefDuration : standardDuration});
     if (!m_current) {
         showNext();
     }
@@ -22,6 +22,7 @@ void SnackBarQueue::dismiss()
 {
     m_timer.stop();
     m_current.reset();
+    m_currentDuration = std::chrono::milliseconds{0};
     showNext();
 }
 
@@ -31,8 +32,10 @@ void SnackBarQueue::showNext()
         emit currentChanged();
         return;
     }
-    m_current = m_waiting.dequeue();
-    m_timer.start(m_duration);
+    const Message next = m_waiting.dequeue();
+    m_current = next.text;
+    m_currentDuration = next.duration;
+    m_timer.start(m_currentDuration);
     emit currentChanged();
 }
 

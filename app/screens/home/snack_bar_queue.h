@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pages/vpn_home_page_state.h"
+
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -17,15 +19,18 @@ class SnackBarQueue final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds defaultDuration{4000};
+    static constexpr std::chrono::milliseconds standardDuration{4000};
+    static constexpr std::chrono::milliseconds briefDuration{2000};
 
-    explicit SnackBarQueue(std::chrono::milliseconds duration = defaultDuration, QObject* parent = nullptr);
+    explicit SnackBarQueue(QObject* parent = nullptr);
 
-    void enqueue(const QString& text);
+    void enqueue(const QString& text, VpnHomePageState::SnackBarLength length);
     // Dismisses the message showing now; the next one follows.
     void dismiss();
 
     const std::optional<QString>& current() const { return m_current; }
+    // How long the message showing now stays.
+    std::chrono::milliseconds currentDuration() const { return m_currentDuration; }
     qsizetype waiting() const { return m_waiting.size(); }
 
 signals:
@@ -35,9 +40,15 @@ signals:
 private:
     void showNext();
 
-    std::chrono::milliseconds m_duration;
+    struct Message
+    {
+        QString text;
+        std::chrono::milliseconds duration;
+    };
+
     std::optional<QString> m_current;
-    QQueue<QString> m_waiting;
+    std::chrono::milliseconds m_currentDuration{0};
+    QQueue<Message> m_waiting;
     QTimer m_timer;
 };
 
