@@ -19,3 +19,13 @@ if(HALVEX_SANITIZE)
     target_compile_options(halvex_options INTERFACE ${_halvex_san})
     target_link_options(halvex_options INTERFACE ${_halvex_san})
 endif()
+
+# Coverage feedback for libFuzzer in every object, so the fuzz targets see
+# into the app library they drive; only the targets link the fuzzer's main.
+if(HALVEX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "HALVEX_FUZZ needs clang (libFuzzer)")
+    endif()
+    target_compile_options(halvex_options INTERFACE -fsanitize=fuzzer-no-link)
+    target_link_options(halvex_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

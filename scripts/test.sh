@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# UndefinedBehaviorSanitizer, runs the whole test suite, then builds the app
+# library with clang and runs each fuzz target for a bounded time. Extra
+# arguments go to ctest and skip the fuzz step (a filtered run is a quick one).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -12,3 +14,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DHALVEX_SANITIZE=ON -DHALVEX_WERROR="$werror" >/dev/null
 cmake --build "$build" -j2
 ctest --test-dir "$build" --output-on-failure -j2 "$@"
+if [ $# -eq 0 ]; then
+    "$root/scripts/fuzz.sh"
+fi

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <sstream>
 #include <unordered_map>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 namespace halvex {
@@ -300,6 +302,49 @@ private:
     std::unordered_multimap<int, YAML::Node> m_path;
 };
 
+// Counts the documents of a stream without building them. yaml-cpp 0.7 never
+// finishes a stream where text follows a top-level flow collection ("[a],b"):
+// it reports an empty document at the same place over and over, so LoadAll
+// runs until memory is gone. A document that starts where the one before it
+// started is that text, and it is refused.
+class DocumentCounter final : public YAML::EventHandler
+{
+public:
+    int documents() const { return m_documents; }
+
+    void OnDocumentStart(const YAML::Mark& mark) override
+    {
+        if (m_documents > 0 && mark.pos == m_lastStart) {
+            throw FormatException(invalidYaml(
+                QStringLiteral("unexpected text at line %1, column %2").arg(mark.line + 1).arg(mark.column + 1)));
+        }
+        m_lastStart = mark.pos;
+        ++m_documents;
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+
+private:
+    int m_documents = 0;
+    int m_lastStart = -1;
+};
+
+int countDocuments(const std::string& text)
+{
+    std::istringstream stream(text);
+    YAML::Parser parser(stream);
+    DocumentCounter counter;
+    while (parser.HandleNextDocument(counter)) {
+    }
+    return counter.documents();
+}
+
 } // namespace
 
 Json resolvePlainScalar(const std::string& scalar)
@@ -321,22 +366,23 @@ Json resolvePlainScalar(const std::string& scalar)
 
 Json yamlToJson(const std::string& text, const YamlExpansionLimits& limits)
 {
-    std::vector<YAML::Node> documents;
+    YAML::Node document;
     try {
-        documents = YAML::LoadAll(text);
+        const int documents = countDocuments(text);
+        if (documents > 1) {
+            throw FormatException(
+                invalidYaml(QStringLiteral("expected one document, found ") + QString::number(documents)));
+        }
+        if (documents == 0) {
+            return Json(nullptr);
+        }
+        document = YAML::Load(text);
     } catch (const YAML::Exception& e) {
         throw FormatException(invalidYaml(QString::fromStdString(e.what())));
     }
-    if (documents.size() > 1) {
-        throw FormatException(
-            invalidYaml(QStringLiteral("expected one document, found ") + QString::number(documents.size())));
-    }
-    if (documents.empty()) {
-        return Json(nullptr);
-    }
     Converter converter(limits, text.size());
     try {
-        return converter.convert(documents.front(), 0);
+        return converter.convert(document, 0);
     } catch (const YAML::Exception& e) {
         throw FormatException(invalidYaml(QString::fromStdString(e.what())));
     }

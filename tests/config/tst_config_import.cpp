@@ -157,6 +157,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("messageStart");
         QTest::newRow("two documents") << "a: 1\n---\nb: 2\n"
                                        << "Invalid YAML: expected one document, found 2";
+        // yaml-cpp 0.7 alone never finishes reading these.
+        QTest::newRow("text after a flow list") << "[a],b"
+                                                << "Invalid YAML: unexpected text at line 1, column 4";
+        QTest::newRow("text after a flow mapping") << "{\"\"},y\":{\"e.nen01.9\"}"
+                                                   << "Invalid YAML: unexpected text at line 1, column 5";
         QTest::newRow("unclosed flow") << "a: [1, 2\n"
                                        << "Invalid YAML: ";
         QTest::newRow("bad indentation") << "a:\n  b: 1\n c: 2\n"
