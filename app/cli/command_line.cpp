@@ -2,6 +2,7 @@
 
 #include "cli/cli_request.h"
 #include "cli/cli_session.h"
+#include "core/errors.h"
 
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
@@ -66,7 +67,14 @@ void writeMessage(const QString& line)
 
 QCoro::Task<void> runAndExit(CliSession& session, CliRequest request)
 {
-    const int exitCode = co_await session.run(std::move(request));
+    int exitCode = static_cast<int>(CliExit::failed);
+    try {
+        exitCode = co_await session.run(std::move(request));
+    } catch (const std::exception& e) {
+        // Nobody awaits this task: an escaping failure would leave the
+        // command waiting for ever instead of saying why it stopped.
+        writeMessage(errorText(e));
+    }
     QCoreApplication::exit(exitCode);
 }
 

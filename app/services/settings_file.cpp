@@ -61,9 +61,19 @@ QString SettingsFile::defaultPath()
 bool SettingsFile::write(const QList<Change>& changes)
 {
     QList<Change> previous;
+    bool changesSomething = false;
     for (const auto& [key, value] : changes) {
         const QVariant old = m_settings->value(key);
-        previous.append({key, old.isValid() ? std::optional<QVariant>(old) : std::nullopt});
+        const std::optional<QVariant> held = old.isValid() ? std::optional<QVariant>(old) : std::nullopt;
+        changesSomething = changesSomething || held != value;
+        previous.append({key, held});
+    }
+    // Qt leaves the file alone when nothing changes, which would read as a
+    // failed write below; there is nothing to write, and nothing failed.
+    if (!changesSomething) {
+        return true;
+    }
+    for (const auto& [key, value] : changes) {
         apply(key, value);
     }
     const std::optional<FileIdentity> before = fileIdentity(m_path);

@@ -300,6 +300,17 @@ private slots:
         QCOMPARE(harness({u"import"_qs, dir.filePath(u"notes.txt"_qs)}).exitCode, int(CliExit::usage));
     }
 
+    // Choosing no exit node when none is chosen changes nothing, and says so.
+    void noExitNodeTwice()
+    {
+        HomeFixture::storeConfiguration();
+        for (int i = 0; i < 2; ++i) {
+            const Run run = harness({u"exit-node"_qs, u"none"_qs});
+            QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+            QCOMPARE(run.out, u"No exit node set\n"_qs);
+        }
+    }
+
     void theProgramItself()
     {
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

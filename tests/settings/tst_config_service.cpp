@@ -201,6 +201,33 @@ private Q_SLOTS:
         QCOMPARE(ConfigService::getOrGenerateSecret(), secret);
     }
 
+    void aWriteThatChangesNothingSucceeds_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("nothing stored yet") << false;
+        QTest::newRow("the same value stored") << true;
+    }
+
+    // Nothing new reaches the file then; that is no failure (choosing "no
+    // exit node" twice, clearing a cleared configuration).
+    void aWriteThatChangesNothingSucceeds()
+    {
+        QFETCH(bool, stored);
+        TempSettings settings;
+        if (stored) {
+            ConfigService::saveSelectedExitNode(u"10.0.0.7"_qs);
+            ConfigService::saveSelectedExitNode(u"10.0.0.7"_qs);
+            QCOMPARE(ConfigService::loadSelectedExitNode(), std::optional<QString>(u"10.0.0.7"_qs));
+        } else {
+            ConfigService::saveSelectedExitNode(std::nullopt);
+            ConfigService::clearConfig();
+            ConfigService::clearConfig();
+            QCOMPARE(ConfigService::loadSelectedExitNode(), std::nullopt);
+        }
+        ConfigService::saveUseRelays(false);
+        QVERIFY(fileLines(settings.path()).contains(u"use_relays=false"_qs));
+    }
+
     void secretCharactersAreUniform()
     {
         // A modulo over random bytes would favour the first eight characters
