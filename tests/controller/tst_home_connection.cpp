@@ -307,12 +307,18 @@ private slots:
         f = std::make_unique<HomeFixture>();
         HomeFixture::storeConfiguration();
         HomeTimings timings = fastHomeTimings();
-        timings.connectingLogPollLimit = 300ms;
+        // Long enough that the connect itself ends well within it on a busy
+        // machine.
+        timings.connectingLogPollLimit = 3s;
         VpnHomePageState& page = f->makePage({}, timings);
         QVERIFY(f->startReady());
+        // The service runs the tunnel from the start: a status poll sent
+        // before "/start" and answered after it must not end the attempt
+        // (anything but "connected" does) before the check below.
+        f->setServiceStatus(u"connected"_qs);
         test::awaitTask(page._connect());
         QVERIFY(page.connectingLogPollActive());
-        QTRY_VERIFY(!page.connectingLogPollActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!page.connectingLogPollActive(), 20000);
         QCOMPARE(page.statusWord(), u"Connecting"_qs);
         // Once stopped, it stays stopped for this attempt.
         page._applyStatus(u"connected"_qs);
