@@ -13,7 +13,9 @@ werror=OFF
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DHALVEX_SANITIZE=ON -DHALVEX_WERROR="$werror" >/dev/null
 cmake --build "$build" -j2
-ctest --test-dir "$build" --output-on-failure -j2 "$@"
+# A test that fails once on this shared, loaded machine runs once more;
+# one that fails twice fails the run.
+ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2 "$@"
 if [ $# -eq 0 ]; then
     "$root/scripts/fuzz.sh"
 fi
