@@ -2,6 +2,7 @@
 
 #include "app_delegate.h"
 #include "core/console.h"
+#include "core/pending_work.h"
 #include "launch_at_login_channel.h"
 #include "main.h"
 #include "main_window.h"
@@ -11,6 +12,7 @@
 #include "xdg_autostart_entry.h"
 
 #include "platform/linux/widget_window_control.h"
+#include "services/vpn_service_factory.h"
 
 #include <QApplication>
 
@@ -51,10 +53,25 @@ int runDesktopApp(int argc, char* argv[])
     XdgAutostartEntry loginItem;
     LaunchAtLoginChannel launchAtLoginChannel(loginItem);
 
-    // The app's pages unregister from the window control when they go, so the
-    // root goes first.
-    const std::unique_ptr<MyApp> root(appMain(QApplication::arguments().mid(1), window, windowControl));
-    return QApplication::exec();
+    int exitCode = 0;
+    {
+        // The app's pages unregister from the window control when they go, so
+        // the root goes first.
+        const std::unique_ptr<MyApp> root(appMain(QApplication::arguments().mid(1), window, windowControl));
+        exitCode = QApplication::exec();
+    }
+    // Ended by a signal, the session or the tray's Quit: the pages have
+    // stopped their polls; requests, pauses or an install still out are
+    // cancelled and unwound, and the service client closes its connections
+    // while the event loop can still tidy up after them.
+    WorkEnding ending;
+    if (!ending.finish(workEndingLimit)) {
+        consoleLine(
+            QStringLiteral("[Host] Work still in flight at exit: %1 operations").arg(WorkEnding::operationsInFlight()));
+    }
+    VpnServiceFactory::releaseService();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }
 
 } // namespace halvex

@@ -2,13 +2,13 @@
 
 #include "cli/path_file_chooser.h"
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/tessarine_service.h"
 #include "services/vpn_service.h"
 
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 
 namespace halvex {
@@ -71,7 +71,7 @@ CliSession::waitUntil(VpnHomePageState& page, std::function<bool()> done, std::c
         if (deadline.hasExpired() || !alive) {
             co_return false;
         }
-        co_await QCoro::sleepFor(recheckPeriod);
+        co_await pauseFor(recheckPeriod);
     }
     co_return true;
 }

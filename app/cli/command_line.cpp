@@ -3,6 +3,7 @@
 #include "cli/cli_request.h"
 #include "cli/cli_session.h"
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include "services/vpn_service.h"
 #include "services/vpn_service_factory.h"
@@ -106,10 +107,22 @@ std::optional<int> runCommandLine(int argc, char* argv[], const CliServiceMaker&
     QCoreApplication::setApplicationName(QStringLiteral("halvex-cloud"));
 
     VpnService* service = makeService ? makeService() : VpnServiceFactory::createService();
-    CliSession session(*service, {[&results](const QString& line) { results.write(line); }, &writeMessage});
-    // Started from the event loop, so its exit() always finds the loop running.
-    QTimer::singleShot(0, &application, [&session, request] { runAndExit(session, request); });
-    return QCoreApplication::exec();
+    int exitCode = static_cast<int>(CliExit::failed);
+    {
+        CliSession session(*service, {[&results](const QString& line) { results.write(line); }, &writeMessage});
+        // Started from the event loop, so its exit() always finds the loop running.
+        QTimer::singleShot(0, &application, [&session, request] { runAndExit(session, request); });
+        exitCode = QCoreApplication::exec();
+    }
+    // The session has stopped its polls. Work the command stopped waiting for
+    // (a request that lost against a limit) unwinds before the process ends,
+    // and the service client goes while the event loop can still tidy up
+    // after its connections.
+    WorkEnding ending;
+    ending.finish(workEndingLimit);
+    delete service;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return exitCode;
 }
 
 } // namespace halvex

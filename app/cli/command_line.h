@@ -7,7 +7,8 @@ namespace halvex {
 
 class VpnService;
 
-// Gives the service client for a command; the default is the shared one.
+// Gives the service client for a command, which the command line deletes
+// once the command is over; the default is the shared one.
 using CliServiceMaker = std::function<VpnService*()>;
 
 // The command line of halvex_cloud (import, connect, disconnect, status,

@@ -3,6 +3,7 @@
 #include "config/ip_literal.h"
 #include "core/deadline.h"
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include "platform/host_resolver.h"
 
@@ -65,9 +66,11 @@ QCoro::Task<void> pingNebula(QString endpoint, StaticHostOptions options)
     if (socket.writeDatagram(nebulaProbeDatagram(), target, quint16(port)) < 0) {
         throw Exception(socket.errorString());
     }
+    const PendingOperation pending([&socket] { Q_EMIT socket.readyRead(); });
     // The silence limit restarts with every socket event.
     while (!socket.hasPendingDatagrams()) {
         const auto event = co_await qCoro(&socket, &QUdpSocket::readyRead, options.pingSilenceLimit);
+        pending.throwIfCancelled();
         if (!event.has_value()) {
             throw Exception(QStringLiteral("Timeout"));
         }

@@ -2,12 +2,11 @@
 // tunnel really came up.
 #include "config_manip.h"
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/vpn_service.h"
-
-#include <QCoroTimer>
 
 namespace halvex {
 
@@ -43,7 +42,7 @@ QCoro::Task<void> VpnHomePageState::_connect()
         if (!self) {
             co_return;
         }
-        co_await QCoro::sleepFor(m_options.timings.errorStopPause);
+        co_await pauseFor(m_options.timings.errorStopPause);
         if (!self) {
             co_return;
         }

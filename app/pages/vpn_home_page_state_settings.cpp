@@ -3,6 +3,7 @@
 #include "config/resync_merge.h"
 #include "config/yaml_to_json.h"
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "pages/vpn_home_page_state.h"
 #include "platform/clipboard.h"
@@ -10,8 +11,6 @@
 #include "platform/qr_scan_page_opener.h"
 #include "services/config_service.h"
 #include "services/vpn_service.h"
-
-#include <QCoroTimer>
 
 namespace halvex {
 
@@ -114,7 +113,7 @@ QCoro::Task<void> VpnHomePageState::_reconnect()
     if (!self) {
         co_return;
     }
-    co_await QCoro::sleepFor(m_options.timings.reconnectPause);
+    co_await pauseFor(m_options.timings.reconnectPause);
     if (!self) {
         co_return;
     }

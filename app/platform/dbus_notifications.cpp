@@ -1,6 +1,7 @@
 #include "platform/dbus_notifications.h"
 
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include <QCoroSignal>
 #include <QDBusMessage>
@@ -26,9 +27,12 @@ QDBusMessage methodCall(const QString& method)
 QCoro::Task<QDBusMessage> replyOf(QDBusPendingCall call)
 {
     QDBusPendingCallWatcher watcher(call);
+    // A call cannot be taken back; ending the program stops waiting for it.
+    const PendingOperation pending([&watcher] { Q_EMIT watcher.finished(&watcher); });
     if (!watcher.isFinished()) {
         co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     }
+    pending.throwIfCancelled();
     co_return watcher.reply();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/file_chooser.h"
 
+#include "core/pending_work.h"
+
 #include <QCoroSignal>
 #include <QFileDialog>
 
@@ -21,7 +23,9 @@ QCoro::Task<QStringList> DialogFileChooser::chooseFile(const QString& title, con
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(title + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
     dialog->open();
+    const PendingOperation pending([chooser = dialog.get()] { chooser->reject(); });
     const auto result = co_await qCoro(dialog.get(), &QFileDialog::finished);
+    pending.throwIfCancelled();
     if (result != QDialog::Accepted) {
         co_return {};
     }

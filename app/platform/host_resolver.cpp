@@ -1,6 +1,7 @@
 #include "platform/host_resolver.h"
 
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include <QCoroSignal>
 #include <QHostInfo>
@@ -34,7 +35,12 @@ QCoro::Task<QList<QHostAddress>> SystemHostResolver::lookup(QString name, std::c
 {
     auto receiver = std::make_unique<HostLookup>();
     const int lookupId = QHostInfo::lookupHost(name, receiver.get(), &HostLookup::deliver);
+    const PendingOperation pending([lookup = receiver.get(), lookupId] {
+        QHostInfo::abortHostLookup(lookupId);
+        lookup->deliver(QHostInfo(lookupId));
+    });
     const auto answer = co_await qCoro(receiver.get(), &HostLookup::answered, limit);
+    pending.throwIfCancelled();
     if (!answer.has_value()) {
         QHostInfo::abortHostLookup(lookupId);
         throw Exception(QStringLiteral("DNS lookup of ") + name + QStringLiteral(" timed out after ") +

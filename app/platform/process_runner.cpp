@@ -1,6 +1,7 @@
 #include "platform/process_runner.h"
 
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include <QCoroProcess>
 #include <QFileInfo>
@@ -53,13 +54,18 @@ runProcess(QString program, QStringList arguments, std::optional<std::chrono::mi
 
     // Waiting for "started" alone would sit out its whole limit when the
     // program cannot start; the state change reports both outcomes.
+    // Ending the program ends the program we wait for, where we may: one that
+    // already runs as another user cannot be stopped and is waited for.
+    const PendingOperation pending([&process] { process.kill(); });
     process.start();
     co_await LeftStartingState{process};
+    pending.throwIfCancelled();
     if (process.error() == QProcess::FailedToStart) {
         throw Exception(QStringLiteral("Could not start ") + name + QStringLiteral(": ") + process.errorString());
     }
     const bool finished = process.state() == QProcess::NotRunning ||
                           co_await qCoro(process).waitForFinished(timeout.value_or(std::chrono::milliseconds{-1}));
+    pending.throwIfCancelled();
     if (!finished) {
         process.kill();
         process.waitForFinished();

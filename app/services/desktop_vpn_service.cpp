@@ -2,12 +2,12 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "platform/admin_runner.h"
 #include "services/config_service.h"
 #include "services/tunnel_table.h"
 
-#include <QCoroTimer>
 #include <QTimer>
 
 namespace halvex {
@@ -110,7 +110,7 @@ QCoro::Task<void> DesktopVpnService::disconnect()
         _log(QStringLiteral("Error during disconnect: ") + errorText(error));
     }
     if (stopped) {
-        co_await QCoro::sleepFor(settleDelay);
+        co_await pauseFor(settleDelay);
     }
     _log(QStringLiteral("Disconnected."));
 }

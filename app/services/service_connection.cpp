@@ -1,7 +1,9 @@
 #include "services/service_connection.h"
 
 #include "core/console.h"
+#include "core/delete_later.h"
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include "services/service_request_error.h"
 
@@ -23,11 +25,7 @@ void log(const QString& line)
 
 // Replies are children of their manager and are deleted later, never inside
 // one of their own signals, which is where a coroutine resumes.
-struct DeleteLater
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-using ReplyHandle = std::unique_ptr<QNetworkReply, DeleteLater>;
+using ReplyHandle = DeletedLater<QNetworkReply>;
 
 // Errors of the connection itself, as opposed to the ones Qt derives from an
 // HTTP status, after which the reply still carries the service's answer.
@@ -115,8 +113,10 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
                              }
                          });
         limit.start(requestTimeout);
+        const PendingOperation pending(abortLater);
 
         co_await qCoro(rawReply).waitForFinished();
+        pending.throwIfCancelled();
         limit.stop();
         QObject::disconnect(rawReply, &QNetworkReply::downloadProgress, nullptr, nullptr);
 

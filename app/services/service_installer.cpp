@@ -2,13 +2,13 @@
 
 #include "core/console.h"
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "platform/process_runner.h"
 #include "services/service_connection.h"
 #include "services/service_request_error.h"
 
 #include <QCoreApplication>
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -137,7 +137,7 @@ QCoro::Task<void> ServiceInstaller::ensureServiceInstalled()
 {
     const auto self = shared_from_this();
     log(QStringLiteral("Ensuring service is installed and up to date..."));
-    co_await QCoro::sleepFor(m_settings.timings.startupProbeDelay);
+    co_await pauseFor(m_settings.timings.startupProbeDelay);
 
     const ServiceProbeResult probe = co_await probeService();
     if (probe == ServiceProbeResult::unauthorized) {
@@ -261,7 +261,7 @@ QCoro::Task<void> ServiceInstaller::waitForServiceReachable()
                             QStringLiteral(". Check the service status (systemctl status TessarineService on "
                                            "Linux) and /var/halvex-vpn/log.txt."));
         }
-        co_await QCoro::sleepFor(m_settings.timings.reachableProbeInterval);
+        co_await pauseFor(m_settings.timings.reachableProbeInterval);
     }
 }
 

@@ -3,12 +3,14 @@
 #include "config/json_text.h"
 #include "core/deadline.h"
 #include "core/errors.h"
+#include "core/pending_work.h"
 #include "core/utf8_text.h"
 
 #include "services/config_service.h"
 #include "services/nats_request.h"
 
-#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -24,6 +26,20 @@ QThreadPool& natsThreads()
 {
     static QThreadPool pool;
     return pool;
+}
+
+// A worker's result. Ending the program stops the wait (the client's calls
+// cannot be interrupted; the worker finishes on its own within its limit).
+template <typename T> QCoro::Task<T> resultOf(QFuture<T> future)
+{
+    QFutureWatcher<T> watcher;
+    const PendingOperation pending([&watcher] { Q_EMIT watcher.finished(); });
+    watcher.setFuture(future);
+    if (!watcher.isFinished()) {
+        co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    }
+    pending.throwIfCancelled();
+    co_return future.result();
 }
 
 QString secondsText(std::chrono::milliseconds limit)
@@ -113,7 +129,7 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
         QtConcurrent::run(&natsThreads(), [url, deviceName, apiKey, limit = settings.connectLimit] {
             return NatsConnection::connect(url, deviceName, apiKey, limit);
         });
-    const NatsConnection::Outcome outcome = co_await connecting;
+    const NatsConnection::Outcome outcome = co_await resultOf(std::move(connecting));
     if (!outcome.connection) {
         throw Exception(outcome.error);
     }
@@ -128,7 +144,7 @@ QCoro::Task<DeviceList> TessarineService::_requestDevices(LogCallback log,
             connection->close();
             return answer;
         });
-    const NatsConnection::Reply reply = co_await requesting;
+    const NatsConnection::Reply reply = co_await resultOf(std::move(requesting));
     if (!reply.error.isEmpty()) {
         throw Exception(reply.error);
     }

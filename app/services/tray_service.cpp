@@ -1,11 +1,11 @@
 #include "services/tray_service.h"
 
 #include "core/errors.h"
+#include "core/pause.h"
 
 #include "platform/desktop_notifications.h"
 #include "platform/window_control.h"
 
-#include <QCoroTimer>
 #include <QPointer>
 
 namespace halvex {
@@ -75,7 +75,7 @@ QString TrayService::toolTip(const State& state)
 QCoro::Task<void> TrayService::initialize()
 {
     QPointer<TrayService> self(this);
-    co_await QCoro::sleepFor(m_initializeDelay);
+    co_await pauseFor(m_initializeDelay);
     if (!self) {
         co_return;
     }

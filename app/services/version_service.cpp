@@ -1,7 +1,9 @@
 #include "services/version_service.h"
 
 #include "core/console.h"
+#include "core/delete_later.h"
 #include "core/errors.h"
+#include "core/pending_work.h"
 
 #include <QCoroNetworkReply>
 #include <QFile>
@@ -99,10 +101,12 @@ QCoro::Task<std::optional<QString>> VersionService::_fetchLatestVersion()
     QUrl url = config.websiteUrl;
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + QString::fromLatin1(publishedVersionPath));
 
-    QNetworkAccessManager network;
+    // Both deleted by the event loop: an abort finishes this coroutine inside
+    // the reply's own code, and the manager would delete the reply with it.
+    const DeletedLater<QNetworkAccessManager> network(new QNetworkAccessManager);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    const DeletedLater<QNetworkReply> reply(network->get(request));
 
     QTimer limit;
     limit.setSingleShot(true);
@@ -116,7 +120,10 @@ QCoro::Task<std::optional<QString>> VersionService::_fetchLatestVersion()
             QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
+    const PendingOperation pending(
+        [rawReply] { QMetaObject::invokeMethod(rawReply, &QNetworkReply::abort, Qt::QueuedConnection); });
     co_await qCoro(rawReply).waitForFinished();
+    pending.throwIfCancelled();
     limit.stop();
     QObject::disconnect(rawReply, &QNetworkReply::downloadProgress, nullptr, nullptr);
 

@@ -33,10 +33,20 @@ std::optional<QUrl> serviceUrlFromEnvironment()
 
 } // namespace
 
+namespace {
+
+// Owned by the application object, so it is gone before Qt shuts down.
+QPointer<DesktopVpnService>& sharedInstance()
+{
+    static QPointer<DesktopVpnService> instance;
+    return instance;
+}
+
+} // namespace
+
 VpnService* VpnServiceFactory::createService()
 {
-    // Owned by the application object, so it is gone before Qt shuts down.
-    static QPointer<DesktopVpnService> instance;
+    QPointer<DesktopVpnService>& instance = sharedInstance();
     if (!instance) {
         DesktopVpnServiceOptions options;
         if (const std::optional<QUrl> url = serviceUrlFromEnvironment()) {
@@ -45,6 +55,11 @@ VpnService* VpnServiceFactory::createService()
         instance = new DesktopVpnService(options, QCoreApplication::instance());
     }
     return instance;
+}
+
+void VpnServiceFactory::releaseService()
+{
+    delete sharedInstance();
 }
 
 } // namespace halvex

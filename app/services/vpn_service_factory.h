@@ -12,8 +12,13 @@ public:
 
     // The shared DesktopVpnService, created on first use with the production
     // settings. It is a child of the application object and lives until that
-    // is destroyed; the caller does not own it. Needs a QCoreApplication.
+    // is destroyed or releaseService() ends it; the caller does not own it.
+    // Needs a QCoreApplication.
     static VpnService* createService();
+
+    // Ends the shared client, if there is one, while the application still
+    // runs: its connections close while the event loop can tidy up after them.
+    static void releaseService();
 };
 
 } // namespace halvex

@@ -3,7 +3,6 @@
 #include "cli/cli_request.h"
 #include "cli/tunnel_lines.h"
 #include "controller/home_fixture.h"
-#include "support/exit_leak_check.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -63,7 +62,6 @@ private:
         environment.insert(u"HARNESS_SERVICE_URL"_qs, f->service.baseUrl().toString());
         environment.insert(u"HARNESS_BINARY_DIR"_qs, f->standIns.resourcesDir());
         environment.insert(u"HARNESS_SCRIPT_DIR"_qs, f->standIns.scriptDir());
-        test::skipLeakCheckAtExit(environment);
         return environment;
     }
 

@@ -5,7 +5,6 @@
 // reconnecting to a restarted service only while auto-connect is on. A
 // second user is refused until re-pairing takes the service over.
 #include "lab_fixture.h"
-#include "support/exit_leak_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +50,6 @@ private:
         environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), m_dir.filePath(QStringLiteral("service-state")));
         environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), m_dir.filePath(QStringLiteral("service-bin")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        halvex::test::skipLeakCheckAtExit(environment);
         environment.remove(QStringLiteral("HALVEX_SERVICE_URL"));
         // The suite hides the service binary from the app; here the app is
         // meant to install the real one, inside the lab.

@@ -5,7 +5,6 @@
 // connected; and after each disconnect, and after a killed service comes
 // back, the client's routes and resolver file are exactly what they were.
 #include "lab_fixture.h"
-#include "support/exit_leak_check.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +61,6 @@ private:
         environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), m_dir.filePath(QStringLiteral("service-state")));
         environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), m_dir.filePath(QStringLiteral("service-bin")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        halvex::test::skipLeakCheckAtExit(environment);
         environment.remove(QStringLiteral("HALVEX_SERVICE_URL"));
         environment.remove(QStringLiteral("HALVEX_SERVICE_BINARY_DIR"));
         return environment;

@@ -2,6 +2,7 @@
 #include "main.h"
 #include "main_window.h"
 #include "my_app.h"
+#include "support/end_of_work.h"
 
 #include "platform/linux/widget_window_control.h"
 
@@ -16,6 +17,7 @@ class TestMainWindow final : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase() { halvex::test::endRemainingWork(); }
     void initTestCase();
     void closeShortcutAndButtonKeepTheWindowWithoutATray();
     void reopenBringsBackAHiddenStart();

@@ -1,5 +1,6 @@
 #include "main.h"
 #include "my_app.h"
+#include "support/end_of_work.h"
 
 #include "pages/vpn_home_page.h"
 #include "platform/launch_at_startup.h"
@@ -45,6 +46,7 @@ class TestStartup final : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanupTestCase() { halvex::test::endRemainingWork(); }
     void startHidden_data();
     void startHidden();
     void centring_data();
