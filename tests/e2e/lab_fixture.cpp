@@ -1,6 +1,8 @@
 #include "lab_fixture.h"
 
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -39,6 +41,27 @@ QStringList existingNetns()
         names.append(line.section(u' ', 0, 0));
     }
     return names;
+}
+
+QProcessEnvironment appUserEnvironment(const QString& root, const QString& name)
+{
+    const QDir dir(root);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = dir.filePath(name);
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), dir.filePath(QStringLiteral("service-state")));
+    environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), dir.filePath(QStringLiteral("service-bin")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("HALVEX_SERVICE_URL"));
+    // The suite hides the service binary from the app; in a lab the app is
+    // meant to install the real one.
+    environment.remove(QStringLiteral("HALVEX_SERVICE_BINARY_DIR"));
+    return environment;
 }
 
 QString Lab::unavailableReason()

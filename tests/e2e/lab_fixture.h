@@ -63,4 +63,10 @@ private:
 // The namespaces that exist now.
 QStringList existingNetns();
 
+// The environment of one user of the app in a lab, everything under root: a
+// home, settings and runtime folder of their own (and so their own secret),
+// and the service's state and install folders, which every user there shares
+// as they would on one machine.
+QProcessEnvironment appUserEnvironment(const QString& root, const QString& name);
+
 } // namespace halvex::test

@@ -6,8 +6,8 @@
 // second user is refused until re-pairing takes the service over.
 #include "lab_fixture.h"
 
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,25 +37,7 @@ private:
     QString app() const { return QStringLiteral(HALVEX_BINARY_DIR "/bin/halvex_cloud"); }
 
     // One user of the app: its own settings (and so its own secret).
-    QProcessEnvironment user(const QString& name) const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString home = m_dir.filePath(name);
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), m_dir.filePath(QStringLiteral("service-state")));
-        environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), m_dir.filePath(QStringLiteral("service-bin")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("HALVEX_SERVICE_URL"));
-        // The suite hides the service binary from the app; here the app is
-        // meant to install the real one, inside the lab.
-        environment.remove(QStringLiteral("HALVEX_SERVICE_BINARY_DIR"));
-        return environment;
-    }
+    QProcessEnvironment user(const QString& name) const { return appUserEnvironment(m_dir.path(), name); }
 
     CommandRun cli(const QStringList& arguments, const QString& who = QStringLiteral("ada"), int limitMs = 180000)
     {

@@ -6,7 +6,6 @@
 // back, the client's routes and resolver file are exactly what they were.
 #include "lab_fixture.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,23 +47,7 @@ private:
 
     QString app() const { return QStringLiteral(HALVEX_BINARY_DIR "/bin/halvex_cloud"); }
 
-    QProcessEnvironment user() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString home = m_dir.filePath(QStringLiteral("ada"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), m_dir.filePath(QStringLiteral("service-state")));
-        environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), m_dir.filePath(QStringLiteral("service-bin")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("HALVEX_SERVICE_URL"));
-        environment.remove(QStringLiteral("HALVEX_SERVICE_BINARY_DIR"));
-        return environment;
-    }
+    QProcessEnvironment user() const { return appUserEnvironment(m_dir.path(), QStringLiteral("ada")); }
 
     CommandRun cli(const QStringList& arguments)
     {
