@@ -1,6 +1,5 @@
 #include "lab_fixture.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
