@@ -251,9 +251,12 @@ void VpnHomePageState::_applyStatus(const QString& word)
 QCoro::Task<void> VpnHomePageState::_pollStatusOnly()
 {
     QPointer<VpnHomePageState> self(this);
+    // An answer read before a connect or disconnect began says nothing about
+    // the tunnel since: it could end the attempt under way.
+    const quint64 askedAtRequest = m_tunnelRequests;
     try {
         const QString word = co_await m_vpnService->getStatus();
-        if (self && self->isShown()) {
+        if (self && self->isShown() && askedAtRequest == m_tunnelRequests) {
             _applyStatus(word);
         }
     } catch (const std::exception&) {

@@ -94,6 +94,7 @@ QCoro::Task<void> DesktopVpnService::connect(QString config)
     // Built before the co_await: g++ 12 cannot keep an initializer list across it.
     Json body = Json::object();
     body["config"] = config.toStdString();
+    ++m_tunnelChanges;
     co_await _sendRequest(QStringLiteral("POST"), QStringLiteral("/start"), body);
     _log(QStringLiteral("Connected successfully."));
 }
@@ -104,6 +105,7 @@ QCoro::Task<void> DesktopVpnService::disconnect()
     const auto settleDelay = m_timings.afterStopDelay;
     bool stopped = false;
     try {
+        ++m_tunnelChanges;
         co_await _sendRequest(QStringLiteral("POST"), QStringLiteral("/stop"));
         stopped = true;
     } catch (const std::exception& error) {
@@ -212,14 +214,15 @@ void DesktopVpnService::_startStatusPolling()
 QCoro::Task<void> DesktopVpnService::_pollStatusOnce()
 {
     QPointer<DesktopVpnService> self(this);
+    const quint64 readAtTunnelChange = m_tunnelChanges;
     try {
         const QString status = co_await _getStatusInternal();
-        if (!self || m_disposed) {
+        if (!self || m_disposed || readAtTunnelChange != m_tunnelChanges) {
             co_return;
         }
         // Ticks overlap; each compares with what was last published when its own reply arrives.
         if (status != _lastStatus) {
-            publishStatus(status);
+            publishStatus(status, readAtTunnelChange);
             _log(QStringLiteral("Status changed: ") + status);
             _lastStatus = status;
         }
@@ -238,14 +241,19 @@ QCoro::Task<QString> DesktopVpnService::_getStatusInternal()
     co_return QStringLiteral("disconnected");
 }
 
-void DesktopVpnService::publishStatus(const QString& status)
+void DesktopVpnService::publishStatus(const QString& status, quint64 readAtTunnelChange)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, status] {
-            if (!m_disposed) {
-                emit statusChanged(status);
+        [this, status, readAtTunnelChange] {
+            if (m_disposed) {
+                return;
             }
+            if (readAtTunnelChange != m_tunnelChanges) {
+                _lastStatus.clear();
+                return;
+            }
+            emit statusChanged(status);
         },
         Qt::QueuedConnection);
 }

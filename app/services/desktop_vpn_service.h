@@ -72,7 +72,9 @@ private:
     // The status word, or "disconnected" on any failure.
     QCoro::Task<QString> _getStatusInternal();
     // Streams deliver from the event loop, after the emitting code has returned.
-    void publishStatus(const QString& status);
+    // A status read before a start or stop was sent says nothing about the
+    // tunnel after it: it is dropped, and the next poll reports afresh.
+    void publishStatus(const QString& status, quint64 readAtTunnelChange);
 
     ServiceTimings m_timings;
     std::function<QString()> m_loadSecret;
@@ -82,6 +84,8 @@ private:
     QString _secret;
     QPointer<QTimer> _statusTimer;
     QString _lastStatus;
+    // Counts the start and stop requests sent.
+    quint64 m_tunnelChanges = 0;
     bool m_disposed = false;
 };
 

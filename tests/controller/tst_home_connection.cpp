@@ -271,6 +271,21 @@ private slots:
         QVERIFY(sets.last().jsonBody().at("value") == "false");
     }
 
+    // A refresh asked before the connect and answered after it says nothing
+    // about the new attempt: the error the tunnel then logs is still caught.
+    void aRefreshAskedBeforeTheConnectDoesNotEndIt()
+    {
+        VpnHomePageState& page = readyPage();
+        f->service.setReply(u"/status"_qs, ScriptedReply::json(200, messageBody(u"disconnected"_qs)).after(300ms));
+        QCoro::Task<void> refresh = page._pollStatusOnly();
+        test::awaitTask(page._connect());
+        QCOMPARE(page.statusWord(), u"Connecting"_qs);
+        QTest::qWait(500);
+
+        f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"no lighthouse"_qs));
+        QTRY_COMPARE(page.statusWord(), u"Error"_qs);
+    }
+
     // The stop before a connect from "Error" makes the service log a line;
     // the old error line above it must not fail the new attempt.
     void aConnectFromErrorIsNotFailedByTheOldError()

@@ -84,6 +84,17 @@ private:
         return run.exitCode == 0 ? run.out : QString();
     }
 
+    // The tunnel to the exit node is made by the first packets for it, after
+    // the connect has already ended: the first fetch may fall in that gap.
+    QString outsidePageOnceReachable()
+    {
+        QString page;
+        for (int attempt = 0; attempt < 3 && page.isEmpty(); ++attempt) {
+            page = outsidePage();
+        }
+        return page;
+    }
+
     QString resolved(const QString& name)
     {
         return inClient({QStringLiteral("getent"), QStringLiteral("hosts"), name}).out.simplified();
@@ -197,7 +208,7 @@ private slots:
         QVERIFY2(during.routes6.contains(QLatin1String("unreachable ::/1")), qPrintable(during.routes6));
         QVERIFY2(during.routes6.contains(QLatin1String("unreachable 8000::/1")), qPrintable(during.routes6));
         QVERIFY(during.resolvConf.contains("nameserver 10.42.0.1\n"));
-        QCOMPARE(outsidePage().section(u'\n', -2).trimmed(), QStringLiteral("outside"));
+        QCOMPARE(outsidePageOnceReachable().section(u'\n', -2).trimmed(), QStringLiteral("outside"));
         QVERIFY(resolved(QStringLiteral("alpha")).startsWith(alphaIp));
 
         QCOMPARE(cli({QStringLiteral("disconnect")}).exitCode, 0);

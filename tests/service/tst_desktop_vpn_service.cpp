@@ -255,6 +255,35 @@ private slots:
                  (QStringList{QStringLiteral("prompt"), QStringLiteral("late"), QStringLiteral("prompt")}));
     }
 
+    // A reading taken before a start or stop was sent says nothing about the
+    // tunnel after it.
+    void aStatusReadBeforeAStartOrStopIsDropped_data()
+    {
+        QTest::addColumn<bool>("starting");
+        QTest::newRow("start") << true;
+        QTest::newRow("stop") << false;
+    }
+
+    void aStatusReadBeforeAStartOrStopIsDropped()
+    {
+        QFETCH(bool, starting);
+        // The first reply answers the start-up probe; the third is read
+        // before the start or stop and arrives after it.
+        m_service->setReplies(QStringLiteral("/status"),
+                              {ScriptedReply::json(200, message("ok")),
+                               ScriptedReply::json(200, message("connected")),
+                               ScriptedReply::json(200, message("stale")).after(300ms),
+                               ScriptedReply::json(200, message("connected"))});
+        m_service->setFallbackReply(ScriptedReply::json(200, message("done")));
+        QSignalSpy published(m_client.get(), &VpnService::statusChanged);
+        startCurrentService();
+        QTRY_VERIFY(m_service->requestCount(QStringLiteral("/status")) >= 3);
+
+        awaitTask(starting ? m_client->connect(QStringLiteral("{}")) : m_client->disconnect());
+        QTest::qWait(500);
+        QCOMPARE(publishedWords(published), QStringList{QStringLiteral("connected")});
+    }
+
     void statusIsDeliveredAfterTheEmittingCodeReturns()
     {
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("connected")));
