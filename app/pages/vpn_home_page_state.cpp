@@ -244,8 +244,11 @@ void VpnHomePageState::onConnectingLogPollTick()
 void VpnHomePageState::_applyStatus(const QString& word)
 {
     setConnection(ConnectionRules::applyStatus(m_connection, word, [this] { return _hasRecentHandshake(); }));
+    // The log already read is judged against the new state as well: a report
+    // that the tunnel runs, arriving after this attempt's error was read, must
+    // not cover the error (the log will not change again to bring it back).
+    _checkConnectionStatus();
     startDetached(_getLogs());
-    _updateTray();
 }
 
 QCoro::Task<void> VpnHomePageState::_pollStatusOnly()

@@ -250,9 +250,11 @@ void DesktopVpnService::publishStatus(const QString& status, quint64 readAtTunne
                 return;
             }
             if (readAtTunnelChange != m_tunnelChanges) {
-                _lastStatus.clear();
+                // Later ticks compare with what listeners were really told.
+                _lastStatus = m_lastReported;
                 return;
             }
+            m_lastReported = status;
             emit statusChanged(status);
         },
         Qt::QueuedConnection);

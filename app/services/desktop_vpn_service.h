@@ -73,7 +73,7 @@ private:
     QCoro::Task<QString> _getStatusInternal();
     // Streams deliver from the event loop, after the emitting code has returned.
     // A status read before a start or stop was sent says nothing about the
-    // tunnel after it: it is dropped, and the next poll reports afresh.
+    // tunnel after it: it is dropped.
     void publishStatus(const QString& status, quint64 readAtTunnelChange);
 
     ServiceTimings m_timings;
@@ -84,6 +84,7 @@ private:
     QString _secret;
     QPointer<QTimer> _statusTimer;
     QString _lastStatus;
+    QString m_lastReported;
     // Counts the start and stop requests sent.
     quint64 m_tunnelChanges = 0;
     bool m_disposed = false;

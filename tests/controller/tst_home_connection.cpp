@@ -2,6 +2,8 @@
 #include "home_fixture.h"
 #include "support/udp_responder.h"
 
+#include <QSignalSpy>
+
 using namespace halvex;
 using namespace halvex::test;
 
@@ -92,6 +94,25 @@ private slots:
             QTest::qWait(60);
             QCOMPARE(page.statusWord(), status);
         }
+    }
+
+    // The service's report that its tunnel runs may come only after the
+    // tunnel's error was read: the error stands.
+    void anErrorStandsWhenTheServiceThenReportsItsTunnel()
+    {
+        VpnHomePageState& page = readyPage();
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/start") {
+                f->service.setReply(u"/status"_qs, ScriptedReply::json(200, messageBody(u"connected"_qs)).after(500ms));
+            }
+        });
+        QSignalSpy reported(f->client.get(), &VpnService::statusChanged);
+        test::awaitTask(page._connect());
+        f->appendServiceLog(serviceLine(QDateTime::currentDateTime(), u"error"_qs, u"boom"_qs));
+        QTRY_COMPARE(page.statusWord(), u"Error"_qs);
+
+        QTRY_VERIFY(!reported.isEmpty() && reported.last().value(0).toString() == u"connected"_qs);
+        QCOMPARE(page.statusWord(), u"Error"_qs);
     }
 
     void connectFromErrorStopsFirst()
