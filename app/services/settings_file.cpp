@@ -1,8 +1,11 @@
 #include "services/settings_file.h"
 
+#include "services/serialized_values.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -49,6 +52,7 @@ SettingsFile::SettingsFile(QString path)
     : m_path(std::move(path))
 {
     prepareFile();
+    leaveOutSerializedValues();
     m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
 }
 
@@ -107,6 +111,24 @@ void SettingsFile::apply(const QString& key, const std::optional<QVariant>& valu
     } else {
         m_settings->remove(key);
     }
+}
+
+void SettingsFile::leaveOutSerializedValues()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const std::optional<QByteArray> cleaned = withoutSerializedValues(file.readAll());
+    file.close();
+    if (!cleaned) {
+        return;
+    }
+    QSaveFile out(m_path);
+    if (out.open(QIODevice::WriteOnly) && out.write(*cleaned) == cleaned->size()) {
+        out.commit();
+    }
+    QFile::setPermissions(m_path, ownerOnly);
 }
 
 void SettingsFile::prepareFile()

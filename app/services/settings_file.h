@@ -31,6 +31,8 @@ public:
     bool write(const QList<Change>& changes);
 
 private:
+    // A forged value Qt would deserialize never reaches it; see withoutSerializedValues().
+    void leaveOutSerializedValues();
     void prepareFile();
     void apply(const QString& key, const std::optional<QVariant>& value);
 

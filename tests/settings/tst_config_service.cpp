@@ -201,6 +201,37 @@ private Q_SLOTS:
         QCOMPARE(ConfigService::getOrGenerateSecret(), secret);
     }
 
+    void aForgedSerializedValueIsLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("forged");
+        QTest::newRow("found by fuzzing")
+            << QByteArray::fromBase64("W0dlbmVyYWxdCmFsbG93ZWRfZGV2aWNlcz1sYXB0b3A6dHJ1ZSwgcGhvbmU6fAAAAGUsIGJyb2tlbiwg"
+                                      "OnRydWUKbmVidWxhX2NvbmZpZz1ub3QganNvbgp1c2VfZXJsYXlzPUBWYXJpYW50KFwwXDBcMEdlbmVy"
+                                      "MSkK");
+        QTest::newRow("alone") << QByteArray("use_erlays=@Variant(\\0\\0\\0Gener1)");
+        QTest::newRow("in a list") << QByteArray("use_relays=true, @Variant(\\0\\0\\0\\x7f)");
+        QTest::newRow("quoted, as an escape") << QByteArray("use_relays=\"\\x40Variant(\\0\\0\\0\\x7f)\"");
+    }
+
+    // Qt would deserialize such a value (a forged one allocates without
+    // bound); the app never writes one, and every other line stays.
+    void aForgedSerializedValueIsLeftOut()
+    {
+        QFETCH(QByteArray, forged);
+        TempSettings settings;
+        QVERIFY(QDir().mkpath(QFileInfo(settings.path()).path()));
+        QFile ini(settings.path());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nselected_exit_node=10.0.0.1\n" + forged +
+                  "\n[General]\nnebula_yaml=\"keep, @Variant( me\"\n");
+        ini.close();
+        ConfigService::setStorePath(settings.path());
+
+        QCOMPARE(ConfigService::loadSavedConfig(), std::optional<QString>(u"keep, @Variant( me"_qs));
+        QCOMPARE(ConfigService::loadSelectedExitNode(), std::optional<QString>(u"10.0.0.1"_qs));
+        QVERIFY(!fileLines(settings.path()).join(u'\n').contains(u"Variant(\\"_qs));
+    }
+
     void aWriteThatChangesNothingSucceeds_data()
     {
         QTest::addColumn<bool>("stored");
