@@ -1,6 +1,6 @@
 #include "my_app.h"
 
-#include "pages/vpn_home_page.h"
+#include "screens/home/vpn_home_page.h"
 #include "theme/halvex_theme.h"
 
 #include <QVBoxLayout>

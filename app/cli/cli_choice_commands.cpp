@@ -2,10 +2,10 @@
 // on the home controller's own operations.
 #include "cli/cli_session.h"
 #include "cli/tunnel_lines.h"
+#include "controller/vpn_home_page_state.h"
 #include "core/console.h"
 #include "core/errors.h"
 
-#include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/tunnel_table.h"
 #include "services/vpn_service.h"

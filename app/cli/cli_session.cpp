@@ -1,10 +1,10 @@
 #include "cli/cli_session.h"
 
 #include "cli/path_file_chooser.h"
+#include "controller/vpn_home_page_state.h"
 #include "core/errors.h"
 #include "core/pause.h"
 
-#include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/tessarine_service.h"
 #include "services/vpn_service.h"

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "cli/cli_request.h"
-
-#include "pages/home/home_timings.h"
+#include "controller/home_timings.h"
 
 #include <QCoroTask>
 #include <QObject>

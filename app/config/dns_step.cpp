@@ -1,6 +1,6 @@
-#include "config/json_text.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/json_text.h"
 
 #include "services/config_service.h"
 #include "services/tessarine_service.h"

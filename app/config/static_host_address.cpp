@@ -1,5 +1,5 @@
-#include "config/ip_literal.h"
 #include "config_manip.h"
+#include "document/ip_literal.h"
 
 #include "platform/host_resolver.h"
 

@@ -1,9 +1,9 @@
 #include "config/static_host_probe.h"
 
-#include "config/ip_literal.h"
 #include "core/deadline.h"
 #include "core/errors.h"
 #include "core/pending_work.h"
+#include "document/ip_literal.h"
 
 #include "platform/host_resolver.h"
 

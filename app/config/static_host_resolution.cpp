@@ -1,7 +1,7 @@
-#include "config/ip_literal.h"
-#include "config/json_text.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/ip_literal.h"
+#include "document/json_text.h"
 
 #include "platform/host_resolver.h"
 

@@ -1,7 +1,7 @@
-#include "config/json_text.h"
 #include "config/static_host_probe.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/json_text.h"
 
 #include <QHash>
 #include <QSet>

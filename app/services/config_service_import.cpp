@@ -1,9 +1,9 @@
-#include "config/json_text.h"
-#include "config/yaml_to_json.h"
 #include "config_manip.h"
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/utf8_text.h"
+#include "document/json_text.h"
+#include "document/yaml_to_json.h"
 
 #include "platform/file_chooser.h"
 #include "services/config_service.h"

@@ -1,5 +1,5 @@
-#include "config/json_text.h"
 #include "core/errors.h"
+#include "document/json_text.h"
 
 #include "services/tessarine_service.h"
 

@@ -1,6 +1,6 @@
-#include "config/ip_literal.h"
-#include "config/json_text.h"
 #include "core/errors.h"
+#include "document/ip_literal.h"
+#include "document/json_text.h"
 
 #include "services/tessarine_service.h"
 

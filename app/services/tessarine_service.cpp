@@ -1,10 +1,10 @@
 #include "services/tessarine_service.h"
 
-#include "config/json_text.h"
 #include "core/deadline.h"
 #include "core/errors.h"
 #include "core/pending_work.h"
 #include "core/utf8_text.h"
+#include "document/json_text.h"
 
 #include "services/config_service.h"
 #include "services/nats_request.h"

@@ -7,8 +7,8 @@
 
 #include "../support/derived_host_resolver.h"
 #include "../support/fuzz_input.h"
-#include "config/json_text.h"
 #include "config_manip.h"
+#include "document/json_text.h"
 #include "support/await_task.h"
 
 #include "services/config_service.h"

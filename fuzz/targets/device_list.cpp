@@ -4,9 +4,9 @@
 // never fails: a broken step logs and keeps its input.
 
 #include "../support/fuzz_input.h"
-#include "config/json_text.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/json_text.h"
 
 #include "services/tessarine_service.h"
 

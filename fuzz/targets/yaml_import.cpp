@@ -3,10 +3,10 @@
 // refused with a FormatException. Alias expansion must stay within its bound.
 
 #include "../support/fuzz_input.h"
-#include "config/json_text.h"
-#include "config/yaml_to_json.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/json_text.h"
+#include "document/yaml_to_json.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Not a test: prints how long the static host probe takes for many hosts and
 // how much CPU the pure configuration steps spend on a large document.
-#include "config/yaml_to_json.h"
 #include "config_manip.h"
 #include "core/json.h"
+#include "document/yaml_to_json.h"
 #include "support/await_task.h"
 #include "support/temp_settings.h"
 #include "support/udp_responder.h"

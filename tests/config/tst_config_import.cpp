@@ -1,8 +1,8 @@
-#include "config/json_text.h"
-#include "config/resync_merge.h"
-#include "config/yaml_to_json.h"
 #include "config_manip.h"
 #include "core/errors.h"
+#include "document/json_text.h"
+#include "document/resync_merge.h"
+#include "document/yaml_to_json.h"
 #include "support/await_task.h"
 #include "support/temp_settings.h"
 

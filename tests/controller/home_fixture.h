@@ -3,6 +3,7 @@
 // The home controller against the scriptable loopback service, the service
 // client's stand-in binary and administrator prompt, and a real settings file
 // in a temporary folder.
+#include "controller/vpn_home_page_state.h"
 #include "core/json.h"
 #include "service/service_fixture.h"
 #include "support/await_task.h"
@@ -10,7 +11,6 @@
 #include "support/scriptable_service.h"
 #include "support/temp_settings.h"
 
-#include "pages/vpn_home_page_state.h"
 #include "platform/file_chooser.h"
 #include "platform/launch_at_startup.h"
 #include "platform/method_channel.h"

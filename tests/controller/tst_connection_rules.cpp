@@ -1,4 +1,4 @@
-#include "pages/home/connection_rules.h"
+#include "controller/connection_rules.h"
 
 #include <QTest>
 

@@ -8,9 +8,9 @@
 #include "platform/linux/linux_ping_runner.h"
 #include "screens/devices/device_card_delegate.h"
 #include "screens/devices/device_list_view.h"
-#include "screens/devices_tab.h"
+#include "screens/devices/devices_tab.h"
+#include "screens/devices/public_device_list.h"
 #include "screens/home/tab_pages.h"
-#include "screens/public_device_list.h"
 #include "services/tessarine_service.h"
 
 #include <QClipboard>

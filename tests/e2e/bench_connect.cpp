@@ -10,9 +10,9 @@
 //   sudo lab/up
 //   sudo env TESSARINE_STATE_DIR=/tmp/s TESSARINE_INSTALL_DIR=/tmp/b ip netns exec hxlab-client
 //       build/test/bin/bench_connect /tmp/halvex-lab-hxlab/client.yml 20
+#include "controller/vpn_home_page_state.h"
 #include "support/await_task.h"
 
-#include "pages/vpn_home_page_state.h"
 #include "services/config_service.h"
 #include "services/desktop_vpn_service.h"
 

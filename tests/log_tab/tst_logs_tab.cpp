@@ -5,9 +5,9 @@
 #include "platform/clipboard.h"
 #include "platform/linux/linux_ping_runner.h"
 #include "screens/home/tab_pages.h"
-#include "screens/log_tab.h"
 #include "screens/logs/log_line_model.h"
 #include "screens/logs/log_line_view.h"
+#include "screens/logs/log_tab.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

@@ -3,10 +3,10 @@
 // pictures, one frame at a time on a worker thread.
 #include "qr/qr_test_image.h"
 
-#include "pages/qr_scan_page_state.h"
 #include "platform/qr_code_reader.h"
 #include "platform/qr_frame_decoder.h"
 #include "platform/qt_camera_frame_source.h"
+#include "screens/qr/qr_scan_page_state.h"
 
 #include <QMediaDevices>
 #include <QPainter>

@@ -5,12 +5,12 @@
 #include "qr/qr_test_image.h"
 #include "qr/scripted_camera.h"
 
-#include "pages/qr_camera_view.h"
-#include "pages/qr_scan_page.h"
-#include "pages/qr_scan_page_overlay.h"
 #include "platform/clipboard_image.h"
 #include "platform/file_chooser.h"
 #include "platform/qr_frame_decoder.h"
+#include "screens/qr/qr_camera_view.h"
+#include "screens/qr/qr_scan_page.h"
+#include "screens/qr/qr_scan_page_overlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>

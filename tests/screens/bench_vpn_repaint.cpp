@@ -2,7 +2,7 @@
 // tab: the status word changes, the tab rebuilds, the window paints.
 #include "screen_fixture.h"
 
-#include "screens/vpn_tab.h"
+#include "screens/vpn/vpn_tab.h"
 
 #include <QApplication>
 

@@ -5,8 +5,8 @@
 #include "screen_fixture.h"
 #include "support/nats_server_fixture.h"
 
-#include "screens/config_tab.h"
-#include "screens/config_tab_state.h"
+#include "screens/config/config_tab.h"
+#include "screens/config/config_tab_state.h"
 #include "services/version_service.h"
 #include "theme/gradient_button.h"
 #include "theme/progress_ring.h"

@@ -5,10 +5,10 @@
 #include "support/icmp_echo_responder.h"
 #include "support/private_network.h"
 
-#include "screens/server_check.h"
-#include "screens/vpn_tab.h"
-#include "screens/vpn_tab_parts.h"
-#include "screens/vpn_tab_state.h"
+#include "screens/vpn/server_check.h"
+#include "screens/vpn/vpn_tab.h"
+#include "screens/vpn/vpn_tab_parts.h"
+#include "screens/vpn/vpn_tab_state.h"
 #include "theme/gradient_button.h"
 #include "theme/gradient_text.h"
 

@@ -2,10 +2,10 @@
 #include "my_app.h"
 #include "support/end_of_work.h"
 
-#include "pages/vpn_home_page.h"
 #include "platform/launch_at_startup.h"
 #include "platform/linux/widget_window_control.h"
 #include "platform/window_control_geometry.h"
+#include "screens/home/vpn_home_page.h"
 
 #include <QApplication>
 #include <QFileInfo>

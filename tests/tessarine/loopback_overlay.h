@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/document.h"
+#include "base/document.h"
 
 #include <QProcess>
 #include <QString>

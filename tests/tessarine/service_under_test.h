@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/control_api.h"
-#include "core/service_log.h"
-#include "core/state_store.h"
-#include "core/tunnel.h"
+#include "api/control_api.h"
+#include "base/service_log.h"
+#include "base/state_store.h"
+#include "tunnel/tunnel.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,10 @@
 // What the service plans to change on the machine for a document (exit node
 // routes, the resolver, static hosts that move) and what it keeps to take it
 // all back: decided from text alone, without touching the machine.
-#include "core/dns_plan.h"
-#include "core/exit_routes.h"
-#include "core/network_journal.h"
-#include "core/static_host_recheck.h"
+#include "network/dns_plan.h"
+#include "network/exit_routes.h"
+#include "network/network_journal.h"
+#include "network/static_host_recheck.h"
 
 #include <QTest>
 

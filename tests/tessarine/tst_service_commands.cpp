@@ -2,7 +2,7 @@
 // daemon and pairs it, installing again re-pairs, update replaces the running
 // service only from a path nobody else can change, uninstall leaves nothing.
 // State, install folder and port are moved into a temporary folder.
-#include "core/control_client.h"
+#include "api/control_client.h"
 #include "loopback_overlay.h"
 
 #include <QProcessEnvironment>

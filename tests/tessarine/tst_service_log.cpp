@@ -1,6 +1,6 @@
 // The service log stays bounded in memory and on disk, however long the
 // service runs, and keeps its file root-only.
-#include "core/service_log.h"
+#include "base/service_log.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,12 +1,12 @@
 // The service's pure rules: who may talk to it, which documents it runs and
 // how, what the tunnel table says, how its log lines read, its unit file and
 // which replacement binaries it trusts.
-#include "core/binary_trust.h"
-#include "core/document.h"
-#include "core/log_line.h"
-#include "core/request_guard.h"
-#include "core/systemd_unit.h"
-#include "core/tunnel_table.h"
+#include "api/request_guard.h"
+#include "base/document.h"
+#include "base/log_line.h"
+#include "install/binary_trust.h"
+#include "install/systemd_unit.h"
+#include "tunnel/tunnel_table.h"
 
 #include <QTemporaryDir>
 #include <QTest>

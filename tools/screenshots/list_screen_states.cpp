@@ -1,13 +1,13 @@
 // The screen states of the Devices and Logs tabs and the QR scan page.
+#include "controller/vpn_home_page_state.h"
 #include "core/errors.h"
 #include "screen_states.h"
 #include "screenshot_stage.h"
 
-#include "pages/qr_scan_page.h"
-#include "pages/vpn_home_page_state.h"
 #include "screens/home/home_screen.h"
-#include "screens/log_tab.h"
 #include "screens/logs/log_line_model.h"
+#include "screens/logs/log_tab.h"
+#include "screens/qr/qr_scan_page.h"
 #include "services/config_service.h"
 
 #include <QCoroSignal>

@@ -1,8 +1,8 @@
 #include "screen_states.h"
 
+#include "controller/vpn_home_page_state.h"
 #include "screenshot_stage.h"
 
-#include "pages/vpn_home_page_state.h"
 #include "screens/home/home_screen.h"
 
 #include <QScrollArea>

@@ -1,10 +1,10 @@
 #include "screenshot_stage.h"
 
+#include "controller/vpn_home_page_state.h"
 #include "no_camera.h"
 
-#include "pages/qr_scan_page_overlay.h"
-#include "pages/vpn_home_page_state.h"
 #include "screens/home/home_screen.h"
+#include "screens/qr/qr_scan_page_overlay.h"
 #include "services/config_service.h"
 #include "theme/halvex_theme.h"
 

@@ -3,11 +3,11 @@
 // the hidden app reads the whole service log at the Logs tab's period.
 
 #include "cli/command_line.h"
+#include "controller/vpn_home_page_state.h"
 #include "desktop_app.h"
 #include "my_app.h"
 
-#include "pages/vpn_home_page.h"
-#include "pages/vpn_home_page_state.h"
+#include "screens/home/vpn_home_page.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "screens/home/home_header.h"
 
-#include "pages/vpn_home_page_state.h"
+#include "controller/vpn_home_page_state.h"
+
 #include "screens/home/pill_tab_bar.h"
 #include "theme/gradient_text.h"
 #include "theme/halvex_palette.h"

@@ -1,6 +1,7 @@
 #include "screens/home/home_screen.h"
 
-#include "pages/vpn_home_page_state.h"
+#include "controller/vpn_home_page_state.h"
+
 #include "screens/home/error_panel.h"
 #include "screens/home/home_background.h"
 #include "screens/home/home_header.h"

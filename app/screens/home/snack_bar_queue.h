@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/vpn_home_page_state.h"
+#include "controller/vpn_home_page_state.h"
 
 #include <QObject>
 #include <QQueue>

@@ -1,10 +1,11 @@
 #include "screens/home/tab_pages.h"
 
-#include "pages/vpn_home_page_state.h"
-#include "screens/config_tab.h"
-#include "screens/devices_tab.h"
-#include "screens/log_tab.h"
-#include "screens/vpn_tab.h"
+#include "controller/vpn_home_page_state.h"
+
+#include "screens/config/config_tab.h"
+#include "screens/devices/devices_tab.h"
+#include "screens/logs/log_tab.h"
+#include "screens/vpn/vpn_tab.h"
 
 namespace halvex {
 

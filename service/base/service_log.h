@@ -1,0 +1,66 @@
+#pragma once
+
+#include "base/log_line.h"
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace halvex::tessarine {
+
+// The service's log: nebula's lines and the service's own, in arrival order.
+// The newest lines stay in memory for "/logs" (at most `maxLines` lines and
+// `maxBytes` bytes, so a fetch stays cheap however long the service runs),
+// and every line is appended to the log file, which is rotated once it passes
+// `maxFileBytes` (the previous file is kept as log.txt.1), so weeks of
+// running never fill the disk. Safe to use from any thread.
+class ServiceLog final
+{
+public:
+    struct Limits
+    {
+        std::size_t maxLines = 5000;
+        std::size_t maxBytes = 1024 * 1024;
+        std::size_t maxFileBytes = 8 * 1024 * 1024;
+    };
+
+    // An empty path keeps the log in memory only.
+    explicit ServiceLog(std::filesystem::path file = {});
+    ServiceLog(std::filesystem::path file, Limits limits);
+    ~ServiceLog();
+    ServiceLog(const ServiceLog&) = delete;
+    ServiceLog& operator=(const ServiceLog&) = delete;
+
+    // Appends one line as it is (a line of nebula's).
+    void appendRaw(std::string line);
+    // Appends one line of the service's own, stamped now.
+    void write(LogLevel level, std::string_view message, const LogFields& fields = {});
+    void info(std::string_view message, const LogFields& fields = {}) { write(LogLevel::info, message, fields); }
+    void warn(std::string_view message, const LogFields& fields = {}) { write(LogLevel::warn, message, fields); }
+    void error(std::string_view message, const LogFields& fields = {}) { write(LogLevel::error, message, fields); }
+
+    // The kept lines, each ended by a line feed.
+    std::string text() const;
+    std::size_t lineCount() const;
+
+    // Called with each line as it is added (outside the log's lock is not
+    // promised: keep it short and never write to the log from it).
+    void setMirror(std::function<void(const std::string&)> mirror);
+
+private:
+    void appendToFile(const std::string& line);
+
+    mutable std::mutex m_mutex;
+    std::filesystem::path m_path;
+    Limits m_limits;
+    std::deque<std::string> m_lines;
+    std::size_t m_bytes = 0;
+    int m_fd = -1;
+    std::size_t m_fileBytes = 0;
+    std::function<void(const std::string&)> m_mirror;
+};
+
+} // namespace halvex::tessarine

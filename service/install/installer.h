@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/service_paths.h"
+
+#include <chrono>
+#include <string>
+
+namespace halvex::tessarine {
+
+struct CommandOutcome
+{
+    int exitCode = 0;
+    std::string message; // for standard output when 0, standard error otherwise
+};
+
+// "install --secret S": puts this program at the install location, stores
+// the secret (replacing any earlier one: installing again re-pairs), starts
+// the service (unit TessarineService under systemd, the supervisor
+// elsewhere) and succeeds only once it answers with that secret.
+CommandOutcome
+installService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit);
+
+// "uninstall": stops the service and removes everything install made: the
+// unit or the supervisor, the installed binary and the state folder.
+CommandOutcome uninstallService(const ServicePaths& paths);
+
+// "update --secret S": asks the running service to replace itself with this
+// program and succeeds once the new one answers.
+CommandOutcome updateService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit);
+
+} // namespace halvex::tessarine

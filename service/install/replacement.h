@@ -1,0 +1,18 @@
+#pragma once
+
+#include "base/service_log.h"
+#include "base/service_paths.h"
+#include "tunnel/tunnel.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace halvex::tessarine {
+
+// The service's side of an update: takes the binary at `path` as the
+// installed service once it is a trusted file (see untrustedBinaryReason)
+// that answers "version" with a whole number. The caller restarts the
+// service afterwards; nothing is replaced when the reply is not 200.
+StartOutcome acceptReplacement(const std::string& path, const ServicePaths& paths, uid_t owner, ServiceLog& log);
+
+} // namespace halvex::tessarine

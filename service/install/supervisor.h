@@ -1,0 +1,31 @@
+#pragma once
+
+#include "base/service_paths.h"
+
+#include <chrono>
+
+namespace halvex::tessarine {
+
+// The exit code with which the service asks to be started again from the
+// installed binary (after an update replaced it).
+inline constexpr int restartExitCode = 75;
+
+// Where systemd does not run, the service is kept alive by a small
+// supervisor of its own: "supervise" runs the installed binary's "run",
+// starts it again when it ends (waiting longer after each quick failure),
+// becomes the new installed binary when the service asks for a restart, and
+// on SIGTERM stops the service and ends. Its pid file (locked while it runs)
+// lets install and uninstall find it.
+int runSupervisor(const ServicePaths& paths);
+
+// Starts the supervisor of the installed binary in the background, detached
+// from the caller's session.
+void startSupervisor(const ServicePaths& paths);
+
+// Stops a running supervisor and its service; true when none runs afterwards.
+bool stopSupervisor(const ServicePaths& paths, std::chrono::milliseconds limit);
+
+// Whether a supervisor holds the pid file's lock.
+bool supervisorRuns(const ServicePaths& paths);
+
+} // namespace halvex::tessarine

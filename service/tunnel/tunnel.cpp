@@ -1,0 +1,569 @@
+#include "tunnel/tunnel.h"
+
+#include "base/host_port.h"
+#include "base/log_line.h"
+#include "base/private_files.h"
+#include "network/dns_plan.h"
+#include "network/exit_routes.h"
+#include "tunnel/loopback_port.h"
+#include "tunnel/tunnel_table.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace halvex::tessarine {
+
+namespace {
+
+constexpr std::string_view interfaceUpText = "msg=\"Nebula interface is active\"";
+constexpr std::string_view handshakeText = "msg=\"Handshake message received\"";
+
+// The console's own logins, every few seconds: noise in the user's log.
+bool isConsoleChatter(const std::string& line)
+{
+    return line.find("subsystem=sshd") != std::string::npos && line.find("level=info") != std::string::npos;
+}
+
+// "Failed to load ca from config: unable to read ..." from an error line.
+std::string reasonFromLine(const std::string& line)
+{
+    std::string reason = logFieldValue(line, "msg");
+    if (reason.empty()) {
+        reason = line;
+    }
+    if (const std::string error = logFieldValue(line, "error"); !error.empty()) {
+        reason += ": " + error;
+    }
+    return reason;
+}
+
+} // namespace
+
+std::string_view statusWord(TunnelStatus status)
+{
+    switch (status) {
+    case TunnelStatus::disconnected:
+        return "disconnected";
+    case TunnelStatus::connecting:
+        return "connecting";
+    case TunnelStatus::connected:
+        return "connected";
+    case TunnelStatus::failed:
+        return "failed";
+    }
+    return "disconnected";
+}
+
+Tunnel::Tunnel(StateStore& store, ServiceLog& log)
+    : Tunnel(store, log, Timings{})
+{
+}
+
+Tunnel::Tunnel(StateStore& store, ServiceLog& log, Timings timings)
+    : m_store(store)
+    , m_log(log)
+    , m_timings(timings)
+    , m_network(log, NetworkSetup::Places{store.paths().networkJournalFile()})
+{
+    m_worker = std::thread([this] { workerLoop(); });
+}
+
+Tunnel::~Tunnel()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+    const std::lock_guard operation(m_operationMutex);
+    stopLocked(false);
+}
+
+StartOutcome Tunnel::start(const std::string& documentText)
+{
+    const std::lock_guard operation(m_operationMutex);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_restartAt.reset();
+        m_crashesInARow = 0;
+        ++m_userActions;
+    }
+    return startLocked(documentText, false);
+}
+
+StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic)
+{
+    auto validated = validateDocument(documentText);
+    if (const auto* problem = std::get_if<DocumentError>(&validated)) {
+        m_log.error("Configuration refused", {{"error", problem->message}});
+        return {400, problem->message};
+    }
+    Json document = std::move(std::get<Json>(validated));
+    std::optional<std::string> exitNode;
+    std::vector<std::string> dnsServers;
+    try {
+        exitNode = exitNodeOf(document);
+        dnsServers = dnsServersOf(document);
+    } catch (const std::invalid_argument& e) {
+        m_log.error("Configuration refused", {{"error", e.what()}});
+        return {400, e.what()};
+    }
+    noteServerSettings(document);
+    // Without nebula's interface there is nothing to route or resolve through.
+    const bool hasDevice = !tunnelDeviceDisabled(document);
+    if (!hasDevice && (exitNode || !dnsServers.empty())) {
+        m_log.warn("The configuration runs nebula without its interface: exit node and DNS are left alone");
+        exitNode.reset();
+        dnsServers.clear();
+    }
+
+    try {
+        if (!m_keys) {
+            m_keys = ConsoleKeys::loadOrCreate(m_store.paths());
+        }
+    } catch (const std::exception& e) {
+        m_log.error("Cannot prepare nebula's admin console", {{"error", e.what()}});
+        return {500, std::string("Cannot prepare nebula's admin console: ") + e.what()};
+    }
+
+    stopLocked(true);
+
+    ConsoleSettings console;
+    console.hostKeyFile = m_store.paths().sshHostKeyFile();
+    console.authorizedKey = m_keys->clientPublicKey;
+    Json nebulaDocument;
+    try {
+        console.port = freeLoopbackPort();
+        nebulaDocument = documentForNebula(exitNode ? withExitRoutes(document, *exitNode) : document, console);
+        writePrivateFile(m_store.paths().nebulaConfigFile(), nebulaDocument.dump());
+    } catch (const std::exception& e) {
+        m_log.error("Cannot prepare nebula's configuration", {{"error", e.what()}});
+        return {500, std::string("Cannot prepare nebula's configuration: ") + e.what()};
+    }
+
+    // Looked up before the network's own DNS answers, so they are underlay addresses.
+    HostAnswers hostAnswers;
+    for (const std::string& name : staticHostNames(document)) {
+        hostAnswers[name] = underlayAnswers(resolveHost(name), document);
+    }
+    if (exitNode) {
+        m_log.info("Exit node: routing this machine's traffic through it", {{"via", *exitNode}});
+        if (const std::string problem = m_network.prepareExitNode(underlayHosts(document)); !problem.empty()) {
+            return {500, "Cannot route through the exit node: " + problem};
+        }
+    }
+
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        generation = ++m_generation;
+        m_nebulaDocument = nebulaDocument;
+        m_exitNodeRoutes = exitNode.has_value();
+        m_hostAnswers = std::move(hostAnswers);
+        m_phase = Phase::starting;
+        m_status = TunnelStatus::connecting;
+        m_lastError.clear();
+        const std::vector<std::string> lighthouses = lighthouseAddresses(document);
+        m_lighthouses = std::set<std::string>(lighthouses.begin(), lighthouses.end());
+        m_document = document;
+        m_consolePort = console.port;
+        m_process = std::make_unique<NebulaProcess>(
+            m_store.paths().nebula,
+            m_store.paths().nebulaConfigFile(),
+            NebulaProcess::Callbacks{[this, generation](std::string line) { onLine(generation, std::move(line)); },
+                                     [this, generation](int status) {
+                                         onExit(generation, status);
+                                     }});
+    }
+    m_log.info(automatic ? "Auto-connect: starting nebula with the last configuration" : "Starting nebula",
+               {{"program", m_store.paths().nebula}});
+    try {
+        m_process->start();
+    } catch (const std::exception& e) {
+        const std::lock_guard lock(m_mutex);
+        m_phase = Phase::exited;
+        m_status = TunnelStatus::failed;
+        m_log.error("Cannot start nebula", {{"error", e.what()}});
+        m_network.undo();
+        return {500, e.what()};
+    }
+
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, m_timings.startLimit, [this] { return m_phase != Phase::starting; });
+    if (m_phase == Phase::exited) {
+        const std::string reason = m_lastError.empty() ? "nebula ended without saying why" : m_lastError;
+        lock.unlock();
+        return {500, "nebula could not start: " + reason};
+    }
+    const bool interfaceUp = m_phase == Phase::running;
+    lock.unlock();
+    if (!dnsServers.empty() && !interfaceUp) {
+        m_log.warn("DNS: nebula's interface is not up yet; the network's servers are not used");
+    } else if (!dnsServers.empty()) {
+        if (const std::string problem = m_network.applyDns(tunnelDevice(document), dnsServers); !problem.empty()) {
+            stopLocked(true);
+            return {500, "Cannot use the network's DNS servers: " + problem};
+        }
+    }
+    if (!automatic) {
+        try {
+            m_store.setLastDocument(documentText);
+        } catch (const std::exception& e) {
+            m_log.warn("Cannot keep the configuration for auto-connect", {{"error", e.what()}});
+        }
+    }
+    return {200, "VPN started"};
+}
+
+void Tunnel::stop()
+{
+    const std::lock_guard operation(m_operationMutex);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_restartAt.reset();
+        m_crashesInARow = 0;
+        ++m_userActions;
+    }
+    stopLocked(true);
+    const std::lock_guard lock(m_mutex);
+    m_status = TunnelStatus::disconnected;
+    m_phase = Phase::idle;
+}
+
+void Tunnel::stopLocked(bool logIt)
+{
+    std::unique_ptr<NebulaProcess> process;
+    bool wasRunning = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        process = std::move(m_process);
+        wasRunning = m_phase == Phase::starting || m_phase == Phase::running;
+        ++m_generation;
+    }
+    if (!process) {
+        m_network.undo();
+        return;
+    }
+    if (wasRunning && logIt) {
+        m_log.info("Stopping nebula");
+    }
+    process->stop(m_timings.stopGrace);
+    if (wasRunning && logIt) {
+        m_log.info("nebula stopped");
+    }
+    m_network.undo();
+    const std::lock_guard lock(m_mutex);
+    m_phase = Phase::idle;
+    m_status = TunnelStatus::disconnected;
+}
+
+void Tunnel::onLine(std::uint64_t generation, std::string line)
+{
+    if (isConsoleChatter(line)) {
+        return;
+    }
+    const bool interfaceUp = line.find(interfaceUpText) != std::string::npos;
+    const bool handshake = line.find(handshakeText) != std::string::npos;
+    const bool error = line.find("level=error") != std::string::npos || line.find("level=fatal") != std::string::npos;
+    m_log.appendRaw(line);
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation) {
+        return;
+    }
+    if (error) {
+        m_lastError = reasonFromLine(line);
+    }
+    if (interfaceUp && m_phase == Phase::starting) {
+        m_phase = Phase::running;
+        m_changed.notify_all();
+    }
+    if (handshake && m_phase != Phase::exited) {
+        const std::string peer = logFieldValue(line, "vpnIp");
+        if (m_lighthouses.empty() || m_lighthouses.count(peer) > 0) {
+            m_status = TunnelStatus::connected;
+            m_crashesInARow = 0;
+        }
+    }
+}
+
+void Tunnel::onExit(std::uint64_t generation, int waitStatus)
+{
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation) {
+        return;
+    }
+    m_phase = Phase::exited;
+    m_status = TunnelStatus::failed;
+    m_log.error("nebula ended by itself", {{"status", NebulaProcess::describeExit(waitStatus)}});
+    // Under the lock, so a start that follows cannot have its changes taken back.
+    m_network.undo();
+    scheduleRestartLocked();
+    m_changed.notify_all();
+}
+
+void Tunnel::scheduleRestartLocked()
+{
+    bool autoConnect = false;
+    try {
+        autoConnect = m_store.autoConnect();
+    } catch (...) {
+    }
+    if (!autoConnect) {
+        return;
+    }
+    ++m_crashesInARow;
+    auto delay = m_timings.firstRestartDelay;
+    for (int i = 1; i < m_crashesInARow && delay < m_timings.maxRestartDelay; ++i) {
+        delay *= 2;
+    }
+    delay = std::min(delay, m_timings.maxRestartDelay);
+    m_restartAt = std::chrono::steady_clock::now() + delay;
+    m_log.info("Auto-connect: restarting nebula soon", {{"delayMs", std::to_string(delay.count())}});
+}
+
+void Tunnel::resumeAfterStart()
+{
+    bool resume = false;
+    try {
+        resume = m_store.takeResume() || m_store.autoConnect();
+    } catch (...) {
+    }
+    if (!resume || !m_store.lastDocument()) {
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_restartAt = std::chrono::steady_clock::now();
+    m_changed.notify_all();
+}
+
+void Tunnel::workerLoop()
+{
+    auto nextHostmapCheck = std::chrono::steady_clock::now() + m_timings.hostmapPeriod;
+    auto nextStaticHostCheck = std::chrono::steady_clock::now() + m_timings.staticHostPeriod;
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        auto wakeAt = std::min(nextHostmapCheck, nextStaticHostCheck);
+        if (m_restartAt && *m_restartAt < wakeAt) {
+            wakeAt = *m_restartAt;
+        }
+        m_changed.wait_until(lock, wakeAt);
+        if (m_quit) {
+            break;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (m_restartAt && *m_restartAt <= now) {
+            m_restartAt.reset();
+            const std::uint64_t userActions = m_userActions;
+            lock.unlock();
+            {
+                const std::lock_guard operation(m_operationMutex);
+                // A start or stop by the user since the restart was planned wins.
+                const bool stillWanted = [this, userActions] {
+                    const std::lock_guard relock(m_mutex);
+                    return userActions == m_userActions;
+                }();
+                const std::optional<std::string> document =
+                    stillWanted ? m_store.lastDocument() : std::optional<std::string>();
+                if (document) {
+                    const StartOutcome outcome = startLocked(*document, true);
+                    if (outcome.httpStatus != 200) {
+                        m_log.error("Auto-connect could not start the last configuration",
+                                    {{"error", outcome.message}});
+                        const std::lock_guard relock(m_mutex);
+                        if (!m_restartAt && outcome.httpStatus >= 500) {
+                            scheduleRestartLocked();
+                        }
+                    }
+                }
+            }
+            lock.lock();
+            continue;
+        }
+        if (now >= nextStaticHostCheck) {
+            nextStaticHostCheck = now + m_timings.staticHostPeriod;
+            if (m_phase == Phase::running && !m_hostAnswers.empty()) {
+                lock.unlock();
+                recheckStaticHosts();
+                lock.lock();
+            }
+        }
+        if (now >= nextHostmapCheck) {
+            nextHostmapCheck = now + m_timings.hostmapPeriod;
+            if (m_phase == Phase::running && !m_lighthouses.empty()) {
+                lock.unlock();
+                checkHostmap();
+                lock.lock();
+            }
+        }
+    }
+}
+
+std::optional<AdminConsole::Settings> Tunnel::consoleSettings() const
+{
+    if (!m_keys || (m_phase != Phase::running && m_phase != Phase::starting)) {
+        return std::nullopt;
+    }
+    AdminConsole::Settings settings;
+    settings.port = m_consolePort;
+    settings.clientPrivateKey = m_keys->clientPrivateKey;
+    settings.hostPublicKey = m_keys->hostPublicKey;
+    return settings;
+}
+
+void Tunnel::checkHostmap()
+{
+    std::optional<AdminConsole::Settings> settings;
+    std::uint64_t generation = 0;
+    Json document;
+    {
+        const std::lock_guard lock(m_mutex);
+        settings = consoleSettings();
+        generation = m_generation;
+        document = m_document;
+    }
+    if (!settings) {
+        return;
+    }
+    Json table;
+    try {
+        table = tunnelTableFromHostmap(AdminConsole(*settings).run("list-hostmap -json"), document);
+    } catch (const std::exception&) {
+        return; // nebula may be between states; the next look decides
+    }
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation || m_phase != Phase::running) {
+        return;
+    }
+    const bool lighthouseUp = std::any_of(table["tunnels"].begin(), table["tunnels"].end(), [this](const Json& entry) {
+        return m_lighthouses.count(entry["vpnIp"].get<std::string>()) > 0;
+    });
+    const TunnelStatus now = lighthouseUp ? TunnelStatus::connected : TunnelStatus::connecting;
+    if (now != m_status) {
+        m_status = now;
+        m_log.info(lighthouseUp ? "Tunnel to a lighthouse is up" : "No tunnel to a lighthouse; nebula keeps trying");
+    }
+}
+
+void Tunnel::recheckStaticHosts()
+{
+    Json document;
+    HostAnswers before;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::running || m_hostAnswers.empty()) {
+            return;
+        }
+        document = m_document;
+        before = m_hostAnswers;
+        generation = m_generation;
+    }
+    // Looked up without holding up a start or stop: a slow resolver must not
+    // keep the user waiting.
+    HostAnswers now;
+    for (const auto& [name, old] : before) {
+        now[name] = underlayAnswers(resolveHost(name), document);
+        if (now[name].empty()) {
+            now[name] = old; // a failed lookup: the next one compares with what nebula has
+        }
+    }
+
+    const std::lock_guard operation(m_operationMutex);
+    Json nebulaDocument;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (generation != m_generation || m_phase != Phase::running) {
+            return;
+        }
+        nebulaDocument = m_nebulaDocument;
+    }
+    const Json current = nebulaDocument.value("static_host_map", Json::object());
+    const Json moved = movedStaticHostMap(current, document["tsrn_static_host_hostnames"], before, now);
+    if (moved == current) {
+        const std::lock_guard lock(m_mutex);
+        m_hostAnswers = now;
+        return;
+    }
+    nebulaDocument["static_host_map"] = moved;
+    if (m_exitNodeRoutes) {
+        std::vector<std::string> fresh;
+        for (const auto& [name, answers] : now) {
+            for (const std::string& address : answers) {
+                const std::vector<std::string>& old = before[name];
+                if (std::find(old.begin(), old.end(), address) == old.end()) {
+                    fresh.push_back(address);
+                }
+            }
+        }
+        m_network.keepUnderlayDirect(fresh);
+    }
+    try {
+        writePrivateFile(m_store.paths().nebulaConfigFile(), nebulaDocument.dump());
+    } catch (const std::exception& e) {
+        m_log.error("Static hosts moved but nebula's configuration cannot be written", {{"error", e.what()}});
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_nebulaDocument = nebulaDocument;
+    m_hostAnswers = now;
+    if (m_process && m_phase == Phase::running) {
+        m_log.info("Static hosts moved; nebula reloads its configuration", {{"static_host_map", moved.dump()}});
+        ::kill(m_process->pid(), SIGHUP);
+    }
+}
+
+void Tunnel::undoLeftoverNetworkChanges()
+{
+    const std::lock_guard operation(m_operationMutex);
+    m_network.undoLeftovers();
+}
+
+void Tunnel::noteServerSettings(const Json& document)
+{
+    // The server's settings the app forwards; this service keeps them with the
+    // document and says once per run that it does nothing with them yet.
+    for (const char* key : {"tsrn_config_endpoint", "tsrn_local_dns_address", "tsrn_https_insecure"}) {
+        const auto value = document.find(key);
+        if (value == document.end() || value->is_null() || m_notedSettings.count(key) > 0) {
+            continue;
+        }
+        m_notedSettings.insert(key);
+        m_log.info("Server setting kept with the configuration; this service does not act on it yet", {{"key", key}});
+    }
+}
+
+TunnelStatus Tunnel::status() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+bool Tunnel::isUp() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_phase == Phase::starting || m_phase == Phase::running;
+}
+
+pid_t Tunnel::nebulaProcessId() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_process && (m_phase == Phase::starting || m_phase == Phase::running) ? m_process->pid() : 0;
+}
+
+std::string Tunnel::tunnelTable() const
+{
+    std::optional<AdminConsole::Settings> settings;
+    Json document;
+    {
+        const std::lock_guard lock(m_mutex);
+        settings = consoleSettings();
+        document = m_document;
+    }
+    if (!settings) {
+        return Json{{"tunnels", Json::array()}}.dump();
+    }
+    return tunnelTableFromHostmap(AdminConsole(*settings).run("list-hostmap -json"), document).dump();
+}
+
+} // namespace halvex::tessarine

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/document.h"
+#include "base/service_log.h"
+#include "base/state_store.h"
+#include "network/network_setup.h"
+#include "network/static_host_recheck.h"
+#include "tunnel/admin_console.h"
+#include "tunnel/console_keys.h"
+#include "tunnel/nebula_process.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace halvex::tessarine {
+
+enum class TunnelStatus
+{
+    disconnected, // nothing runs
+    connecting,   // nebula runs, no tunnel to a lighthouse yet
+    connected,    // nebula runs with a tunnel to a lighthouse
+    failed        // nebula ended by itself; its last lines are in the log
+};
+
+std::string_view statusWord(TunnelStatus status);
+
+struct StartOutcome
+{
+    int httpStatus = 200;
+    std::string message;
+};
+
+// The tunnel: runs nebula with the document the app sends, follows its log
+// to tell "connecting" from "connected", and, while auto-connect is on,
+// brings the last document back after a crash (waiting longer after each
+// crash in a row) and when the service starts. Start and stop are
+// serialised; every method is safe to call from any thread.
+class Tunnel final
+{
+public:
+    struct Timings
+    {
+        // How long /start waits for nebula to bring its interface up.
+        std::chrono::milliseconds startLimit{20000};
+        // How often the host map is read to see whether a lighthouse tunnel still stands.
+        std::chrono::milliseconds hostmapPeriod{5000};
+        std::chrono::milliseconds firstRestartDelay{1000};
+        std::chrono::milliseconds maxRestartDelay{60000};
+        std::chrono::milliseconds stopGrace{5000};
+        // How often the names behind static hosts are looked up again.
+        std::chrono::milliseconds staticHostPeriod{300000};
+    };
+
+    Tunnel(StateStore& store, ServiceLog& log, Timings timings);
+    Tunnel(StateStore& store, ServiceLog& log);
+    ~Tunnel();
+    Tunnel(const Tunnel&) = delete;
+    Tunnel& operator=(const Tunnel&) = delete;
+
+    // Checks the document, starts nebula with it (replacing a running one)
+    // and answers once nebula runs, or with nebula's own reason.
+    StartOutcome start(const std::string& documentText);
+    void stop();
+    TunnelStatus status() const;
+
+    // The "/tunnels" table as JSON text; an empty table while nothing runs.
+    // Throws std::runtime_error when nebula's console does not answer.
+    std::string tunnelTable() const;
+
+    // At the service's start: brings back the last document when auto-connect
+    // is on, or when the service was restarted by an update with a tunnel up.
+    void resumeAfterStart();
+
+    // At the service's start: takes back the network changes of a run that
+    // was killed before it could.
+    void undoLeftoverNetworkChanges();
+
+    // Looks the names behind static hosts up again and, when one moved, has
+    // nebula reload its configuration (its working tunnels stay up).
+    void recheckStaticHosts();
+
+    // Whether a tunnel runs or is meant to (for an update to bring it back).
+    bool isUp() const;
+
+    // nebula's process id while it runs, else 0; for diagnostics.
+    pid_t nebulaProcessId() const;
+
+private:
+    enum class Phase
+    {
+        idle,
+        starting,
+        running,
+        exited
+    };
+
+    StartOutcome startLocked(const std::string& documentText, bool automatic);
+    void stopLocked(bool logIt);
+    void onLine(std::uint64_t generation, std::string line);
+    void onExit(std::uint64_t generation, int waitStatus);
+    void scheduleRestartLocked();
+    void workerLoop();
+    void checkHostmap();
+    std::optional<AdminConsole::Settings> consoleSettings() const;
+    void noteServerSettings(const Json& document);
+
+    StateStore& m_store;
+    ServiceLog& m_log;
+    Timings m_timings;
+
+    // Held for a whole start or stop (never by nebula's callbacks).
+    std::mutex m_operationMutex;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unique_ptr<NebulaProcess> m_process;
+    std::uint64_t m_generation = 0;
+    Phase m_phase = Phase::idle;
+    TunnelStatus m_status = TunnelStatus::disconnected;
+    std::string m_lastError;
+    std::set<std::string> m_lighthouses;
+    Json m_document;
+    // What nebula runs (the document with the console and the exit routes).
+    Json m_nebulaDocument;
+    bool m_exitNodeRoutes = false;
+    HostAnswers m_hostAnswers;
+    std::set<std::string> m_notedSettings;
+    NetworkSetup m_network;
+    std::optional<ConsoleKeys> m_keys;
+    std::uint16_t m_consolePort = 0;
+    int m_crashesInARow = 0;
+    // Counts the user's starts and stops, so a planned restart yields to them.
+    std::uint64_t m_userActions = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_restartAt;
+    bool m_quit = false;
+    std::thread m_worker;
+};
+
+} // namespace halvex::tessarine
