@@ -1,3 +1,5 @@
+// The service program's commands and their exit codes.
+
 #include "command_line.h"
 
 #include "base/service_paths.h"

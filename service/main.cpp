@@ -1,3 +1,5 @@
+// The Tessarine service program.
+
 #include "command_line.h"
 
 int main(int argc, char* argv[])

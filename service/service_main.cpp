@@ -1,3 +1,5 @@
+// The running service: control interface, tunnel and signals.
+
 #include "service_main.h"
 
 #include "api/control_api.h"

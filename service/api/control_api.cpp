@@ -1,3 +1,5 @@
+// The control interface's routes: each endpoint's checks, its work on the tunnel and its reply.
+
 #include "api/control_api.h"
 
 #include "api/request_guard.h"

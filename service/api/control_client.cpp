@@ -1,3 +1,5 @@
+// The service's own client of a running service, for install and update.
+
 #include "api/control_client.h"
 
 #include <httplib.h>

@@ -1,3 +1,5 @@
+// The checks every request passes before its route runs: secret, Host and Origin.
+
 #include "api/request_guard.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The document's checks before nebula sees it, and what the service adds to it.
+
 #include "base/document.h"
 
 namespace halvex::tessarine {

@@ -1,3 +1,5 @@
+// The document the app sends to "/start": its checks, and the form nebula runs.
+
 #pragma once
 
 #include <cstdint>

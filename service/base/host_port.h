@@ -1,3 +1,5 @@
+// Host and port text, address kinds and name look-ups.
+
 #pragma once
 
 #include <optional>

@@ -1,3 +1,5 @@
+// Lines in nebula's text log format, written and read.
+
 #include "base/log_line.h"
 
 #include <ctime>

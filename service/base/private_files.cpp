@@ -1,3 +1,5 @@
+// Root-only files and folders of the service's state, written atomically.
+
 #include "base/private_files.h"
 
 #include <cerrno>

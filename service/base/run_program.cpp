@@ -1,3 +1,5 @@
+// Running a helper program without a shell, with a time limit.
+
 #include "base/run_program.h"
 
 #include <cerrno>

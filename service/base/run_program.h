@@ -1,3 +1,5 @@
+// Running a helper program without a shell, with a time limit.
+
 #pragma once
 
 #include <chrono>

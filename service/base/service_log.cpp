@@ -1,3 +1,5 @@
+// The service's log file: kept lines, trimming and reading for the app.
+
 #include "base/service_log.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Where the service keeps its state and installs itself, with test overrides.
+
 #include "base/service_paths.h"
 
 #include <charconv>

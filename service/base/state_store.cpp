@@ -1,3 +1,5 @@
+// The state kept between runs: secret, auto-connect, last document, resume flag.
+
 #include "base/state_store.h"
 
 #include "base/private_files.h"

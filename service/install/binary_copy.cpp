@@ -1,3 +1,5 @@
+// Atomic copies of the service program into its install place.
+
 #include "install/binary_copy.h"
 
 #include <cerrno>

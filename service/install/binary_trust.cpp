@@ -1,3 +1,5 @@
+// Whether a file may replace the installed service program.
+
 #include "install/binary_trust.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Installing and uninstalling the service: program, state, unit or supervisor.
+
 #include "install/installer.h"
 
 #include "api/control_client.h"

@@ -1,3 +1,5 @@
+// The service's side of an update: check, copy and restart as the new version.
+
 #include "install/replacement.h"
 
 #include "base/run_program.h"

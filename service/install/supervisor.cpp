@@ -1,3 +1,5 @@
+// The supervisor that keeps the service running where systemd does not.
+
 #include "install/supervisor.h"
 
 #include "base/private_files.h"

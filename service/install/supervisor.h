@@ -1,3 +1,5 @@
+// The supervisor that keeps the service running where systemd does not.
+
 #pragma once
 
 #include "base/service_paths.h"

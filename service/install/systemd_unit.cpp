@@ -1,3 +1,5 @@
+// The systemd unit of the service, and whether systemd runs.
+
 #include "install/systemd_unit.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The systemd unit of the service, and whether systemd runs.
+
 #pragma once
 
 #include "base/service_paths.h"

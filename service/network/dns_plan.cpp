@@ -1,3 +1,5 @@
+// The DNS plan: which resolver the machine uses while the tunnel runs.
+
 #include "network/dns_plan.h"
 
 #include "base/host_port.h"

@@ -1,3 +1,5 @@
+// The routes that send traffic through an exit node, and keep the underlay direct.
+
 #include "network/exit_routes.h"
 
 #include "base/host_port.h"

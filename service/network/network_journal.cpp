@@ -1,3 +1,5 @@
+// The journal of network changes not yet taken back, as a file.
+
 #include "network/network_journal.h"
 
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// The journal of network changes not yet taken back, as a file.
+
 #pragma once
 
 #include "base/document.h"

@@ -1,3 +1,5 @@
+// Carrying out the network plans on the machine, journalled, and taking them back.
+
 #include "network/network_setup.h"
 
 #include "base/host_port.h"

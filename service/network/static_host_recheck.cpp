@@ -1,3 +1,5 @@
+// Following static hosts whose names move to other addresses.
+
 #include "network/static_host_recheck.h"
 
 #include "base/host_port.h"

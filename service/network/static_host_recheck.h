@@ -1,3 +1,5 @@
+// Following static hosts whose names move to other addresses.
+
 #pragma once
 
 #include "base/document.h"

@@ -1,3 +1,5 @@
+// nebula's admin console over SSH on the loopback, one command per connection.
+
 #include "tunnel/admin_console.h"
 
 #include <libssh/libssh.h>

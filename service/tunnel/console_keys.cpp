@@ -1,3 +1,5 @@
+// The admin console's key pair, kept in the state folder.
+
 #include "tunnel/console_keys.h"
 
 #include "base/private_files.h"

@@ -1,3 +1,5 @@
+// A free TCP port on 127.0.0.1 for nebula's admin console.
+
 #include "tunnel/loopback_port.h"
 
 #include <arpa/inet.h>

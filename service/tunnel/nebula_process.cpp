@@ -1,3 +1,5 @@
+// One nebula process: started, its output read line by line, ended.
+
 #include "tunnel/nebula_process.h"
 
 #include <cerrno>

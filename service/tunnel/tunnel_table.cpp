@@ -1,3 +1,5 @@
+// The tunnel table read from nebula's host map.
+
 #include "tunnel/tunnel_table.h"
 
 #include <arpa/inet.h>
