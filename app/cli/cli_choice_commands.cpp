@@ -46,9 +46,9 @@ QStringList exitNodesOf(const QString& documentText)
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<VpnHomePageState>> CliSession::startedPage()
+QCoro::Task<std::unique_ptr<VpnHomePageState>> CliSession::startedPage(bool readOnly)
 {
-    std::unique_ptr<VpnHomePageState> page = makePage(true);
+    std::unique_ptr<VpnHomePageState> page = makePage(true, readOnly);
     if (!co_await waitForStartup(*page)) {
         co_return std::unique_ptr<VpnHomePageState>();
     }
@@ -186,7 +186,7 @@ QCoro::Task<int> CliSession::runReconnect(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runTunnels()
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const std::unique_ptr<VpnHomePageState> page = co_await startedPage(true);
     if (!page) {
         co_return code(CliExit::startupFailed);
     }

@@ -1,5 +1,6 @@
 #include "cli/cli_session.h"
 
+#include "cli/page_wait.h"
 #include "cli/path_file_chooser.h"
 #include "controller/vpn_home_page_state.h"
 #include "core/errors.h"
@@ -18,8 +19,6 @@ namespace {
 // Start-up may install the service under an administrator prompt, which
 // waits for a person; the service client bounds each of its own steps.
 constexpr std::chrono::minutes startupLimit{10};
-// How often a wait looks again even when nothing was announced.
-constexpr std::chrono::milliseconds recheckPeriod{20};
 
 const QStringList configExtensions{QStringLiteral("yaml"), QStringLiteral("yml"), QStringLiteral("json")};
 
@@ -38,7 +37,7 @@ CliSession::CliSession(VpnService& service, Output output, HomeTimings timings, 
 {
 }
 
-std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
+std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService, bool readOnly)
 {
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = &m_service;
@@ -46,6 +45,10 @@ std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
     options.timings = m_timings;
     options.checkForUpdates = false;
     options.startService = startService;
+    if (readOnly) {
+        options.serviceCheck = ServiceCheck::answering;
+        options.loadSwitches = false;
+    }
     auto page = std::make_unique<VpnHomePageState>(facilities, options);
     // Transient messages mostly repeat the log line just written (which goes
     // to standard error already); the others are shown here.
@@ -62,18 +65,7 @@ std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
 QCoro::Task<bool>
 CliSession::waitUntil(VpnHomePageState& page, std::function<bool()> done, std::chrono::milliseconds limit)
 {
-    // Looks again every little while rather than awaiting stateChanged with
-    // a time limit: QCoro 0.8 resumes such a wait a second time when the
-    // signal comes after the limit, which crashes.
-    QPointer<VpnHomePageState> alive(&page);
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired() || !alive) {
-            co_return false;
-        }
-        co_await pauseFor(recheckPeriod);
-    }
-    co_return true;
+    return PageWait::until(page, std::move(done), limit);
 }
 
 QCoro::Task<bool> CliSession::waitForStartup(VpnHomePageState& page)
@@ -231,7 +223,7 @@ QCoro::Task<int> CliSession::runDisconnect()
 
 QCoro::Task<int> CliSession::runStatus()
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const std::unique_ptr<VpnHomePageState> page = makePage(true, true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }
@@ -291,7 +283,7 @@ QCoro::Task<int> CliSession::runDevices()
 
 QCoro::Task<int> CliSession::runLogs(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const std::unique_ptr<VpnHomePageState> page = makePage(true, true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,20 @@ struct ServiceEndpoint
     QUrl baseUrl = defaultBaseUrl();
     // A larger reply body is refused as a NETWORK_ERROR.
     qint64 maxReplyBytes = defaultMaxServiceReplyBytes;
+};
+
+// Lets whoever started a request end it early; the request then fails as a
+// NETWORK_ERROR. Ending it after it ended does nothing.
+class RequestAbort final
+{
+public:
+    void abort();
+
+private:
+    friend class ServiceConnection;
+    friend struct RequestAbortHook;
+    std::function<void()> m_hook;
+    bool m_aborted = false;
 };
 
 // The request routine of the service's HTTP control interface. Requests are
@@ -46,10 +61,12 @@ public:
     // address; body is sent as JSON with POST. The secret goes in "x-secret".
     // Throws ServiceRequestError: REQUEST_FAILED when the service answered a
     // JSON object with a status other than 200, NETWORK_ERROR for anything else.
+    // `abort`, when given, can end the request early.
     QCoro::Task<Json> sendRequest(const QString& method,
                                   const QString& path,
                                   const std::optional<Json>& body,
-                                  const QString& secret) const;
+                                  const QString& secret,
+                                  std::shared_ptr<RequestAbort> abort = {}) const;
 
 private:
     ServiceEndpoint m_endpoint;

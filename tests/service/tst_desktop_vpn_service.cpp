@@ -319,9 +319,10 @@ private slots:
         m_client->dispose();
         QCOMPARE(activeTimers(), 0);
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
-        const qsizetype requests = m_service->requests().size();
+        // Nothing is sent any more (a request sent before may still arrive).
+        ConsoleCapture console;
         QTest::qWait(200);
-        QCOMPARE(m_service->requests().size(), requests);
+        QVERIFY2(!console.text().contains(QLatin1String("Sending ")), "a request was sent after dispose()");
         QCOMPARE(published.size(), 1);
     }
 
