@@ -159,6 +159,18 @@ ServiceLog::Slice ServiceLog::after(std::optional<std::uint64_t> after, const st
     return sliceLocked(after, name);
 }
 
+std::uint64_t ServiceLog::nextNumber() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_next;
+}
+
+bool ServiceLog::hasLinesAfter(std::uint64_t after, const std::string& name) const
+{
+    const std::lock_guard lock(m_mutex);
+    return hasLinesAfterLocked(after, name);
+}
+
 bool ServiceLog::hasLinesAfterLocked(std::uint64_t after, const std::string& name) const
 {
     return name != m_name || after + 1 < m_next;

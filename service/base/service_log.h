@@ -67,6 +67,11 @@ public:
     std::size_t lineCount() const;
 
     const std::string& name() const { return m_name; }
+    // The number the next line will get.
+    std::uint64_t nextNumber() const;
+    // Whether there are lines after line `after` of log `name` (always for
+    // another log).
+    bool hasLinesAfter(std::uint64_t after, const std::string& name) const;
     // The lines after line `after` of log `name`; the whole log when there is
     // no such line (another log, or lines no longer kept).
     Slice after(std::optional<std::uint64_t> after, const std::string& name) const;
