@@ -56,6 +56,8 @@ private slots:
                               << u"Failed to communicate with service: "_s + impostor;
         QTest::newRow("every IPv4 address")
             << QStringList{u"0.0.0.0"_s} << u"Failed to communicate with service: "_s + impostor;
+        QTest::newRow("every IPv6 address")
+            << QStringList{u"::"_s} << u"Failed to communicate with service: "_s + impostor;
     }
     void nothingGoesToAnotherUsersListener()
     {
