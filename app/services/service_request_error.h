@@ -20,14 +20,24 @@ public:
     {
     }
 
+    // A NETWORK_ERROR for a port held by another user's program: nothing was sent.
+    static ServiceRequestError untrustedListener(QString message)
+    {
+        ServiceRequestError error(QLatin1String(networkError), std::move(message));
+        error.m_untrustedListener = true;
+        return error;
+    }
+
     QString kind() const override { return QStringLiteral("ServiceRequestError"); }
     const QString& code() const { return m_code; }
     bool isRequestFailed() const { return m_code == QLatin1String(requestFailed); }
     int httpStatus() const { return m_httpStatus; }
+    bool isUntrustedListener() const { return m_untrustedListener; }
 
 private:
     QString m_code;
     int m_httpStatus = 0;
+    bool m_untrustedListener = false;
 };
 
 } // namespace halvex

@@ -311,18 +311,27 @@ private slots:
 
     void disposeEndsThePollAndTheStream()
     {
+        const QString sending = QStringLiteral("Sending GET request to /status");
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("connected")));
         QSignalSpy published(m_client.get(), &VpnService::statusChanged);
+        ConsoleCapture console;
         startCurrentService();
         QTRY_COMPARE(published.size(), 1);
 
         m_client->dispose();
         QCOMPARE(activeTimers(), 0);
+        const QString events = QStringLiteral("Sending GET request to /events");
+        const qsizetype sent = console.peek().count(sending);
+        const qsizetype eventsSent = console.peek().count(events);
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
-        // Nothing is sent any more (a request sent before may still arrive).
-        ConsoleCapture console;
+        // Ticks overlap, so those sent before dispose may still arrive and be
+        // answered; no tick or event request may start after it, and no
+        // answer be published.
         QTest::qWait(200);
-        QVERIFY2(!console.text().contains(QLatin1String("Sending ")), "a request was sent after dispose()");
+        QTRY_COMPARE(m_service->requestCount(QStringLiteral("/status")), sent);
+        const QString afterDispose = console.text();
+        QCOMPARE(afterDispose.count(sending), sent);
+        QCOMPARE(afterDispose.count(events), eventsSent);
         QCOMPARE(published.size(), 1);
     }
 
