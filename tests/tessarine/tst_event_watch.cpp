@@ -160,11 +160,11 @@ private slots:
         watch.watch(query, reply.answer());
         QVERIFY(reply.answered());
         const Json body = reply.take();
-        QCOMPARE(body["message"], Json("connecting"));
+        QVERIFY(body["message"] == Json("connecting"));
         QCOMPARE(QString::fromStdString(body["data"].get<std::string>()), expected);
-        QCOMPARE(body["log"], Json(log.name()));
-        QCOMPARE(body["first"], Json(1));
-        QCOMPARE(body["next"], Json(4));
+        QVERIFY(body["log"] == Json(log.name()));
+        QVERIFY(body["first"] == Json(1));
+        QVERIFY(body["next"] == Json(4));
         QCOMPARE(watch.heldRequests(), std::size_t(0));
     }
 
@@ -198,13 +198,13 @@ private slots:
         change.join();
         QVERIFY(body.is_object());
         if (what == u"line") {
-            QCOMPARE(body["data"], Json("handshake received\n"));
-            QCOMPARE(body["from"], Json(2));
+            QVERIFY(body["data"] == Json("handshake received\n"));
+            QVERIFY(body["from"] == Json(2));
         } else {
-            QCOMPARE(body["data"], Json(""));
-            QCOMPARE(body["from"], Json(2));
+            QVERIFY(body["data"] == Json(""));
+            QVERIFY(body["from"] == Json(2));
         }
-        QCOMPARE(body["message"], Json(what == u"status" ? "connected" : "connecting"));
+        QVERIFY(body["message"] == Json(what == u"status" ? "connected" : "connecting"));
         QCOMPARE(watch.heldRequests(), std::size_t(0));
     }
 
@@ -256,7 +256,7 @@ private slots:
         }
         QVERIFY(second.answered());
         QVERIFY(third.answered());
-        QCOMPARE(third.take()["message"], Json("connecting"));
+        QVERIFY(third.take()["message"] == Json("connecting"));
     }
 };
 
