@@ -20,6 +20,7 @@ PlaceholderPage::PlaceholderPage(const QString& title, MaterialIcon icon, QWidge
         IconGlyphs::standard().pixmap(icon, 48, palette::color(palette::white60), devicePixelRatioF()));
     iconLabel->setAlignment(Qt::AlignCenter);
     auto* text = new QLabel(title, card);
+    text->setTextFormat(Qt::PlainText);
     text->setFont(themeFont(TextStyle::titleLarge));
     text->setAlignment(Qt::AlignCenter);
     card->contentLayout()->addWidget(iconLabel);

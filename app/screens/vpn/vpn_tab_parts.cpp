@@ -116,6 +116,7 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     icon->setPixmap(IconGlyphs::standard().pixmap(MaterialIcon::dns, 18, palette::color(palette::white70), 2.0));
     row->addWidget(icon);
     auto* label = new QLabel(QStringLiteral("Halvex Server"), this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("serverLabel"));
     label->setFont(themeFont(TextStyle::bodyMedium));
     QPalette dim = label->palette();
@@ -126,6 +127,7 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     m_ring->setColor(palette::color(palette::white60));
     m_dot->setObjectName(QStringLiteral("serverStatusDot"));
     m_status->setObjectName(QStringLiteral("serverStatusText"));
+    m_status->setTextFormat(Qt::PlainText);
     QFont font = themeFont(TextStyle::bodySmall);
     font.setWeight(QFont::DemiBold);
     m_status->setFont(font);
