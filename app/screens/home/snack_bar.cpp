@@ -18,9 +18,7 @@ SnackBar::SnackBar(SnackBarQueue& queue, QWidget* parent)
 {
     setObjectName(QStringLiteral("snackBar"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
-    QFont font(themeFontFamily());
-    font.setPixelSize(14);
-    m_label->setFont(font);
+    m_label->setFont(themeFontOfSize(14));
     m_label->setWordWrap(true);
     QPalette white = m_label->palette();
     white.setColor(QPalette::WindowText, palette::color(palette::white));
