@@ -69,6 +69,8 @@ private slots:
     void staleExitNodeIsCleared();
     void fetchedExitNodes_data();
     void fetchedExitNodes();
+    void aLateFetchStoresNothingOverNewerWishes_data();
+    void aLateFetchStoresNothingOverNewerWishes();
     void pureHelpers_data();
     void pureHelpers();
 };
@@ -309,6 +311,52 @@ void TestConfigTab::fetchedExitNodes()
     // A new tab starts without the fetched nodes until its own fetch ends.
     f.controller().setTabIndex(VpnHomePageState::vpnTab, true);
     QTRY_VERIFY(f.find<ConfigTab>(u"configTab"_qs) == nullptr);
+}
+
+void TestConfigTab::aLateFetchStoresNothingOverNewerWishes_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("the document was re-synced") << u"re-sync"_qs;
+    QTest::newRow("the tab was closed") << u"close"_qs;
+}
+
+void TestConfigTab::aLateFetchStoresNothingOverNewerWishes()
+{
+    QFETCH(QString, meanwhile);
+    NatsServerFixture server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    NatsResponder responder(server.port(), TessarineService::devicesSubject);
+    QVERIFY(responder.isReady());
+    constexpr auto answerDelay = 800ms;
+    responder.answerWith(R"([{"ip":"10.42.0.7","name":"exit","isExitNode":true}])", answerDelay);
+
+    ScreenFixture f;
+    f.context.natsFetch.port = server.port();
+    f.context.natsFetch.connectLimit = 3000ms;
+    f.context.natsFetch.replyLimit = 3000ms;
+    f.context.natsFetch.wholeFetchLimit = 6000ms;
+    storeDocument(u"[\"10.42.0.5\"]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    ConfigTab* tab = openConfigTab(f);
+    QVERIFY(tab->state().fetching());
+    QTRY_COMPARE_WITH_TIMEOUT(responder.requestCount(), 1, 5000);
+
+    if (meanwhile == u"re-sync") {
+        storeDocument(u"[\"10.42.0.9\"]"_qs);
+    } else {
+        f.controller().setTabIndex(VpnHomePageState::vpnTab, true);
+        QTRY_VERIFY(f.find<ConfigTab>(u"configTab"_qs) == nullptr);
+    }
+    const std::optional<QString> wished = ConfigService::loadSavedConfig();
+    if (meanwhile == u"re-sync") {
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().fetching(), 10000);
+    } else {
+        // Past the answer and the fetch's handling of it.
+        QTest::qWait(std::chrono::milliseconds(answerDelay).count() + 1000);
+    }
+    QCOMPARE(ConfigService::loadSavedConfig(), wished);
+    QVERIFY(!wished->contains(u"10.42.0.7"_qs));
 }
 
 void TestConfigTab::pureHelpers_data()

@@ -34,6 +34,7 @@ namespace {
 QLabel* styled(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, themeColor(style));

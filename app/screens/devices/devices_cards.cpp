@@ -17,6 +17,7 @@ namespace {
 QLabel* styledText(const QString& text, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

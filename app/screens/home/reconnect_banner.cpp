@@ -45,6 +45,7 @@ ReconnectBanner::ReconnectBanner(QWidget* parent)
     row->addWidget(new BannerIcon(this));
     row->addSpacing(12);
     auto* text = new QLabel(QStringLiteral("Settings changed - reconnect to apply"), this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("reconnectBannerText"));
     text->setFont(themeFont(TextStyle::bodySmall));
     text->setWordWrap(true);

@@ -18,6 +18,9 @@ SnackBar::SnackBar(SnackBarQueue& queue, QWidget* parent)
 {
     setObjectName(QStringLiteral("snackBar"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
+    // Messages carry text from outside (an address from the lighthouse, a
+    // service's reply): never markup, which could load local files.
+    m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(themeFontOfSize(14));
     m_label->setWordWrap(true);
     QPalette white = m_label->palette();

@@ -40,6 +40,7 @@ protected:
 QLabel* text(const QString& content, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -73,6 +73,7 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     column->addSpacing(8);
 
     m_count->setObjectName(QStringLiteral("logCount"));
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(themeFont(TextStyle::bodySmall));
     QPalette countColours = m_count->palette();
     countColours.setColor(QPalette::WindowText, palette::color(palette::white60));

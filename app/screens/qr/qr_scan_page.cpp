@@ -35,6 +35,7 @@ void startDetached(QCoro::Task<void>&& task)
 QLabel* styledText(const QString& text, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, QColor::fromRgba(colour));

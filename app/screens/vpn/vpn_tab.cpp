@@ -24,6 +24,7 @@ namespace {
 QLabel* label(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
     result->setFont(themeFont(style));
     QPalette p = result->palette();
     p.setColor(QPalette::WindowText, themeColor(style));

@@ -115,6 +115,7 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     row->addStretch();
     row->addWidget(new IconLabel(MaterialIcon::dns, 18, palette::color(palette::white70), this));
     auto* label = new QLabel(QStringLiteral("Halvex Server"), this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("serverLabel"));
     label->setFont(themeFont(TextStyle::bodyMedium));
     QPalette dim = label->palette();
@@ -125,6 +126,7 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     m_ring->setColor(palette::color(palette::white60));
     m_dot->setObjectName(QStringLiteral("serverStatusDot"));
     m_status->setObjectName(QStringLiteral("serverStatusText"));
+    m_status->setTextFormat(Qt::PlainText);
     QFont font = themeFont(TextStyle::bodySmall);
     font.setWeight(QFont::DemiBold);
     m_status->setFont(font);
