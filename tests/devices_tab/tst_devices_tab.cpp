@@ -4,7 +4,7 @@
 #include "controller/home_fixture.h"
 #include "support/nats_server_fixture.h"
 
-#include "platform/clipboard.h"
+#include "platform/gui/qt_clipboard.h"
 #include "platform/linux/linux_ping_runner.h"
 #include "screens/devices/device_card_delegate.h"
 #include "screens/devices/device_list_view.h"

@@ -5,9 +5,9 @@
 #include "qr/qr_test_image.h"
 #include "qr/scripted_camera.h"
 
-#include "platform/clipboard_image.h"
-#include "platform/file_chooser.h"
-#include "platform/qr_frame_decoder.h"
+#include "platform/gui/clipboard_image.h"
+#include "platform/gui/dialog_file_chooser.h"
+#include "platform/gui/qr_frame_decoder.h"
 #include "screens/qr/camera_frame_preparer.h"
 #include "screens/qr/qr_camera_view.h"
 #include "screens/qr/qr_scan_page.h"

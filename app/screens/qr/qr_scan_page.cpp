@@ -1,7 +1,7 @@
 #include "screens/qr/qr_scan_page.h"
 
-#include "platform/camera_frame_source.h"
-#include "platform/qr_frame_decoder.h"
+#include "platform/gui/camera_frame_source.h"
+#include "platform/gui/qr_frame_decoder.h"
 #include "screens/home/home_background.h"
 #include "screens/qr/camera_frame_preparer.h"
 #include "screens/qr/qr_camera_view.h"

@@ -1,7 +1,7 @@
 #include "screens/qr/qr_scan_page_overlay.h"
 
-#include "platform/camera_frame_source.h"
-#include "platform/qt_camera_frame_source.h"
+#include "platform/gui/camera_frame_source.h"
+#include "platform/gui/qt_camera_frame_source.h"
 #include "screens/qr/qr_scan_page.h"
 #include "theme/drop_shadow.h"
 

@@ -1,4 +1,4 @@
-#include "platform/camera_frame_source.h"
+#include "platform/gui/camera_frame_source.h"
 
 namespace halvex {
 

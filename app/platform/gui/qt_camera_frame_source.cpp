@@ -1,4 +1,4 @@
-#include "platform/qt_camera_frame_source.h"
+#include "platform/gui/qt_camera_frame_source.h"
 
 #include <QMediaDevices>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/camera_frame_source.h"
-#include "platform/qr_code_reader.h"
+#include "platform/gui/camera_frame_source.h"
+#include "platform/gui/qr_code_reader.h"
 
 #include <QFutureWatcher>
 #include <QObject>

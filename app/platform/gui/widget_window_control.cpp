@@ -1,8 +1,9 @@
-#include "platform/linux/widget_window_control.h"
+#include "platform/gui/widget_window_control.h"
 
 #include "platform/window_control_geometry.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -178,11 +179,12 @@ void WidgetWindowControl::center()
     m_window->move(centredWindowPosition(m_window->size(), QCursor::pos(), displays, primaryIndex));
 }
 
-void WidgetWindowControl::setBackgroundColor(const QColor& color)
+void WidgetWindowControl::setBackgroundColor(WindowColor windowColor)
 {
     if (!m_window) {
         return;
     }
+    const QColor color(windowColor.red, windowColor.green, windowColor.blue, windowColor.alpha);
     // A see-through colour needs an alpha channel in the window's surface,
     // which can only be asked for before the native window exists.
     m_window->setAttribute(Qt::WA_TranslucentBackground, color.alpha() < 255);

@@ -1,4 +1,4 @@
-#include "platform/qt_tray_icon.h"
+#include "platform/gui/qt_tray_icon.h"
 
 #include "core/errors.h"
 

@@ -43,7 +43,7 @@ public:
     QSize minimumSize() const override;
     void setMinimumSize(const QSize& size) override;
     void center() override;
-    void setBackgroundColor(const QColor& color) override;
+    void setBackgroundColor(WindowColor color) override;
     bool isSkipTaskbar() const override;
     void setSkipTaskbar(bool skip) override;
     QString title() const override;

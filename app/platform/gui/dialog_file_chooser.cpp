@@ -1,4 +1,4 @@
-#include "platform/file_chooser.h"
+#include "platform/gui/dialog_file_chooser.h"
 
 #include "core/pending_work.h"
 

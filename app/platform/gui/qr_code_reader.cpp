@@ -1,4 +1,4 @@
-#include "platform/qr_code_reader.h"
+#include "platform/gui/qr_code_reader.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>

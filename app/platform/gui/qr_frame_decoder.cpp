@@ -1,4 +1,4 @@
-#include "platform/qr_frame_decoder.h"
+#include "platform/gui/qr_frame_decoder.h"
 
 #include <QtConcurrent>
 
