@@ -156,14 +156,18 @@ class AtSpiClient:
         found = []
 
         def visit(node):
-            for child in node:
+            try:
+                children = list(node)
+            except (self.glib.Error, ValueError):  # it went while the tree was read (its count reads -1)
+                return
+            for child in children:
                 try:
                     if child is None or not self.showing(child):
                         continue
-                except self.glib.Error:  # it went while the tree was read
+                    role = child.getRole()
+                except (self.glib.Error, ValueError):  # it went while the tree was read
                     continue
                 found.append(child)
-                role = child.getRole()
                 if role in (self.pyatspi.ROLE_LIST, self.pyatspi.ROLE_TABLE) and not into_lists:
                     continue
                 visit(child)
@@ -172,8 +176,13 @@ class AtSpiClient:
         return found
 
     def find_all(self, role, name=None, root=None, into_lists=False):
-        return [node for node in self.descendants(root, into_lists)
-                if node.getRole() == role and (name is None or node.name == name)]
+        def matches(node):
+            try:
+                return node.getRole() == role and (name is None or node.name == name)
+            except (self.glib.Error, ValueError):  # it went after the walk found it: a row rebuilt meanwhile
+                return False
+
+        return [node for node in self.descendants(root, into_lists) if matches(node)]
 
     def find(self, role, name, root=None, limit_s=20, into_lists=False):
         def one():
