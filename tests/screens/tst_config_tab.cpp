@@ -12,6 +12,8 @@
 #include "theme/progress_ring.h"
 #include "theme/toggle_switch.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QTextEdit>
@@ -61,6 +63,8 @@ private slots:
     void withoutConfiguration();
     void documentAndCopy();
     void busyRings();
+    void busySwitchKeepsTheFocus();
+    void exitNodeListStaysWhileOpen();
     void switchesCallTheController();
     void staleExitNodeIsCleared();
     void fetchedExitNodes_data();
@@ -161,6 +165,61 @@ void TestConfigTab::busyRings()
     QCOMPARE(switchWhileBusy, std::optional(false));
     QTRY_VERIFY(f.shows(u"autoStartSwitch"_qs));
     QCOMPARE(f.find<ToggleSwitch>(u"autoStartSwitch"_qs)->isOn(), !before);
+}
+
+void TestConfigTab::busySwitchKeepsTheFocus()
+{
+    ScreenFixture f;
+    storeDocument(u"[]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    openConfigTab(f);
+    const bool relays = f.controller().useRelays();
+
+    // Space on the focused switch starts a change the service holds up: the
+    // ring takes the switch's place and the focus with it.
+    f.home.service.setReply(u"/config"_qs, ScriptedReply::hang());
+    auto* toggle = f.find<ToggleSwitch>(u"autoConnectSwitch"_qs);
+    toggle->setFocus(Qt::TabFocusReason);
+    QVERIFY(toggle->hasFocus());
+    QTest::keyClick(toggle, Qt::Key_Space);
+    QTRY_VERIFY(f.controller().autoConnectBusy());
+    QWidget* ring = f.find(u"autoConnectBusy"_qs);
+    QTRY_VERIFY(ring->hasFocus());
+    // A second Space lands on the ring, not on the next switch.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(f.controller().useRelays(), relays);
+    QVERIFY(ring->hasFocus());
+
+    // The change ends (here it fails): the focus goes back to the switch.
+    f.home.service.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.controller().autoConnectBusy(), 10000);
+    QTRY_VERIFY(toggle->hasFocus());
+    QCOMPARE(f.controller().useRelays(), relays);
+}
+
+void TestConfigTab::exitNodeListStaysWhileOpen()
+{
+    ScreenFixture f;
+    storeDocument(u"[\"10.42.0.5\", \"10.42.0.9\"]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    openConfigTab(f);
+    auto* exitNode = f.find<QComboBox>(u"exitNodeDropDown"_qs);
+    QCOMPARE(entries(*exitNode), QStringList({u"None"_qs, u"10.42.0.5"_qs, u"10.42.0.9"_qs}));
+
+    // The user opens the list and moves to the last entry...
+    exitNode->showPopup();
+    QTRY_VERIFY(exitNode->view()->isVisible());
+    exitNode->view()->setCurrentIndex(exitNode->model()->index(2, 0));
+    // ...while the controller changes something else and the tab redraws.
+    const int changes = f.home.changes;
+    f.controller()._toggleUseRelays(!f.controller().useRelays());
+    QTRY_VERIFY(f.home.changes > changes);
+    QVERIFY(exitNode->view()->isVisible());
+    QCOMPARE(exitNode->view()->currentIndex().row(), 2);
+    QCOMPARE(entries(*exitNode), QStringList({u"None"_qs, u"10.42.0.5"_qs, u"10.42.0.9"_qs}));
+    exitNode->hidePopup();
 }
 
 void TestConfigTab::switchesCallTheController()

@@ -30,6 +30,15 @@ struct DumpRequest
     inet_diag_req_v2 request;
 };
 
+// NLMSG_OK compares the header's unsigned length with the signed count left,
+// which clang's -Wsign-compare rejects inside the macro; the same test, with
+// the count known to be positive before it is compared as unsigned.
+bool wholeMessageLeft(const nlmsghdr* message, int left)
+{
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 Q_IPV6ADDR asMapped(const QHostAddress& address)
 {
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -101,7 +110,7 @@ QString collectListeners(int family, quint16 port, const QList<Q_IPV6ADDR>& take
             return failure("the socket diagnostics ended early");
         }
         int left = static_cast<int>(received);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, left);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); wholeMessageLeft(message, left);
              message = NLMSG_NEXT(message, left)) {
             if (message->nlmsg_type == NLMSG_DONE) {
                 return {};

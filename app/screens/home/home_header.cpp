@@ -54,7 +54,6 @@ HomeHeader::HomeHeader(QWidget* parent)
     row->addStretch();
     m_clearConfig->setObjectName(QStringLiteral("clearConfigButton"));
     m_clearConfig->setToolTip(QStringLiteral("Clear Config"));
-    m_clearConfig->setAccessibleName(QStringLiteral("Clear Config"));
     row->addWidget(m_clearConfig);
     connect(m_clearConfig, &IconButton::clicked, this, &HomeHeader::clearConfigClicked);
 

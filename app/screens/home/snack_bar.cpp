@@ -21,9 +21,7 @@ SnackBar::SnackBar(SnackBarQueue& queue, QWidget* parent)
     // Messages carry text from outside (an address from the lighthouse, a
     // service's reply): never markup, which could load local files.
     m_label->setTextFormat(Qt::PlainText);
-    QFont font(themeFontFamily());
-    font.setPixelSize(14);
-    m_label->setFont(font);
+    m_label->setFont(themeFontOfSize(14));
     m_label->setWordWrap(true);
     QPalette white = m_label->palette();
     white.setColor(QPalette::WindowText, palette::color(palette::white));
