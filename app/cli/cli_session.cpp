@@ -194,8 +194,11 @@ QCoro::Task<int> CliSession::runImport(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runConnect(const CliRequest& request)
 {
-    const CliPage page = makePage(true);
-    if (!co_await waitForStartup(*page)) {
+    // Start-up ends before the service's first status report may have
+    // arrived: asked here, so a tunnel that is already up is not started again
+    // and then waited on for a handshake that already happened.
+    const CliPage page = co_await startedPage();
+    if (!page) {
         co_return code(CliExit::startupFailed);
     }
     if (!page->hasConfiguration()) {
