@@ -3,11 +3,13 @@
 // pictures, one frame at a time on a worker thread.
 #include "qr/qr_test_image.h"
 
+#include "platform/gui/camera_frame_source.h"
+#include "platform/gui/camera_library.h"
 #include "platform/gui/qr_code_reader.h"
 #include "platform/gui/qr_frame_decoder.h"
-#include "platform/gui/qt_camera_frame_source.h"
 #include "screens/qr/qr_scan_page_state.h"
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 #include <QPainter>
 #include <QSemaphore>
@@ -174,7 +176,8 @@ private slots:
         if (!QMediaDevices::videoInputs().isEmpty()) {
             QSKIP("This machine has a camera");
         }
-        QtCameraFrameSource camera;
+        const std::unique_ptr<CameraFrameSource> made = CameraLibrary::makeCamera();
+        CameraFrameSource& camera = *made;
         QSignalSpy unavailable(&camera, &CameraFrameSource::unavailable);
         QSignalSpy frames(&camera, &CameraFrameSource::frameArrived);
         camera.start();
@@ -182,6 +185,8 @@ private slots:
         camera.switchCamera();
         QTRY_COMPARE(unavailable.count(), 1);
         QVERIFY(!unavailable.first().at(0).toString().isEmpty());
+        // The library's own camera answered, not the stand-in for a missing one.
+        QVERIFY(!unavailable.first().at(0).toString().contains(u"camera support"_qs));
         QVERIFY(!camera.isActive());
         QVERIFY(!camera.hasTorch());
         QVERIFY(!camera.torchOn());

@@ -7,10 +7,8 @@ QImage CameraFrame::toImage() const
     if (const auto* image = std::get_if<QImage>(&m_frame)) {
         return *image;
     }
-    // A copy maps its own handle, so reading on a worker thread leaves the
-    // camera's frame alone.
-    QVideoFrame frame = std::get<QVideoFrame>(m_frame);
-    return frame.isValid() ? frame.toImage() : QImage();
+    const Reader& reader = std::get<Reader>(m_frame);
+    return reader ? reader() : QImage();
 }
 
 } // namespace halvex

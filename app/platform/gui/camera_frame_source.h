@@ -3,24 +3,29 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QVideoFrame>
 
+#include <functional>
 #include <variant>
 
 namespace halvex {
 
 // One picture from the camera, turned into an image only when someone reads
-// it: most frames are passed over while the decoder is busy.
+// it: most frames are passed over while the decoder is busy. The camera
+// library hands its frames over as a reader, so nothing here needs the
+// media stack.
 class CameraFrame final
 {
 public:
+    // Makes the image; safe to call on any thread.
+    using Reader = std::function<QImage()>;
+
     CameraFrame() = default;
     explicit CameraFrame(QImage image)
         : m_frame(std::move(image))
     {
     }
-    explicit CameraFrame(QVideoFrame frame)
-        : m_frame(std::move(frame))
+    explicit CameraFrame(Reader reader)
+        : m_frame(std::move(reader))
     {
     }
 
@@ -28,7 +33,7 @@ public:
     QImage toImage() const;
 
 private:
-    std::variant<QImage, QVideoFrame> m_frame;
+    std::variant<QImage, Reader> m_frame;
 };
 
 // A live camera for the QR scan page. Starting and switching report through

@@ -1,7 +1,7 @@
 #include "screens/qr/qr_scan_page_overlay.h"
 
 #include "platform/gui/camera_frame_source.h"
-#include "platform/gui/qt_camera_frame_source.h"
+#include "platform/gui/camera_library.h"
 #include "screens/qr/qr_scan_page.h"
 #include "theme/drop_shadow.h"
 
@@ -59,7 +59,7 @@ QrScanPageOverlay::QrScanPageOverlay(QWidget& host,
     : m_host(&host)
     , m_fileChooser(fileChooser)
     , m_clipboard(clipboard)
-    , m_camera(camera ? std::move(camera) : CameraFactory([] { return std::make_unique<QtCameraFrameSource>(); }))
+    , m_camera(camera ? std::move(camera) : CameraFactory([] { return CameraLibrary::makeCamera(); }))
 {
 }
 

@@ -23,7 +23,8 @@ class QrScanPageOverlay final : public QrScanPageOpener
 public:
     using CameraFactory = std::function<std::unique_ptr<CameraFrameSource>()>;
 
-    // `camera` makes a new camera for every opening; the real one by default.
+    // `camera` makes a new camera for every opening; by default the real one,
+    // from the camera library loaded the first time the page opens.
     QrScanPageOverlay(QWidget& host,
                       FileChooser* fileChooser,
                       const ClipboardImage* clipboard,

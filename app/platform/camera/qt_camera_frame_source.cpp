@@ -1,4 +1,4 @@
-#include "platform/gui/qt_camera_frame_source.h"
+#include "platform/camera/qt_camera_frame_source.h"
 
 #include <QMediaDevices>
 #include <QTimer>
@@ -42,7 +42,12 @@ void QtCameraFrameSource::open(const QCameraDevice& device)
         m_session->setVideoSink(m_sink.get());
         connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
             if (frame.isValid()) {
-                emit frameArrived(CameraFrame(frame));
+                // A copy maps its own handle, so reading on a worker thread
+                // leaves the camera's frame alone.
+                emit frameArrived(CameraFrame(CameraFrame::Reader([frame] {
+                    QVideoFrame copy = frame;
+                    return copy.toImage();
+                })));
             }
         });
     }
