@@ -2,6 +2,7 @@
 
 #include "api/control_api.h"
 
+#include "api/diagnostics_view.h"
 #include "api/request_guard.h"
 #include "base/version.h"
 
@@ -148,6 +149,16 @@ void ControlApi::routes()
 
     server.Get("/status", [this](const httplib::Request&, httplib::Response& response) {
         reply(response, 200, std::string(statusWord(m_tunnel.status())));
+        // While connected: whether a lighthouse answered lately.
+        if (const std::optional<bool> contact = m_tunnel.lighthouseContact()) {
+            Json body = Json::parse(response.body);
+            body["lighthouseContact"] = *contact;
+            response.set_content(body.dump(), "application/json");
+        }
+    });
+    server.Get("/diagnostics", [this](const httplib::Request&, httplib::Response& response) {
+        const Json data = diagnosticsView(m_tunnel, m_store, m_store.paths()).dump();
+        reply(response, 200, "ok", &data);
     });
     server.Get("/version", [this](const httplib::Request&, httplib::Response& response) {
         reply(response, 200, std::to_string(serviceVersion));
