@@ -42,6 +42,10 @@ class DesktopVpnService final : public VpnService
     Q_OBJECT
 
 public:
+    // The status reply's member that says whether a lighthouse answered
+    // lately (true or false); absent from older services.
+    static constexpr const char* contactMember = "lighthouseContact";
+
     explicit DesktopVpnService(DesktopVpnServiceOptions options = {}, QObject* parent = nullptr);
     ~DesktopVpnService() override;
 
@@ -51,12 +55,15 @@ public:
     QCoro::Task<QString> getStatus() override;
     QCoro::Task<QString> getLogs() override;
     QCoro::Task<QString> getTunnelStatus() override;
+    QCoro::Task<std::optional<QString>> getDiagnostics() override;
+    QCoro::Task<std::optional<int>> getServiceVersion() override;
     QCoro::Task<void> setAutoConnect(bool enabled) override;
     QCoro::Task<bool> getAutoConnect() override;
     QCoro::Task<void> repairServicePairing() override;
     void dispose() override;
     bool needsRepair() const override;
     std::optional<QString> pairingError() const override;
+    NetworkContact networkContact() const override { return m_contact; }
 
 private:
     static void _log(const QString& message);
@@ -75,6 +82,7 @@ private:
     // A status read before a start or stop was sent says nothing about the
     // tunnel after it: it is dropped.
     void publishStatus(const QString& status, quint64 readAtTunnelChange);
+    void publishContact(NetworkContact contact);
 
     ServiceTimings m_timings;
     std::function<QString()> m_loadSecret;
@@ -87,6 +95,7 @@ private:
     QString m_lastReported;
     // Counts the start and stop requests sent.
     quint64 m_tunnelChanges = 0;
+    NetworkContact m_contact = NetworkContact::unknown;
     bool m_disposed = false;
 };
 

@@ -2,6 +2,7 @@
 // OUTDIR/<state>.png at the main window's size, on the offscreen platform.
 #include "screen_states.h"
 #include "screenshot_stage.h"
+#include "tray_icon_sheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,7 @@ int main(int argc, char* argv[])
     QTextStream err(stderr);
     const QStringList args = QApplication::arguments().mid(1);
     if (args.isEmpty() || args.first().startsWith(u'-')) {
-        err << "usage: halvex_cloud_screenshots OUTDIR [STATE...]\nstates:";
+        err << "usage: halvex_cloud_screenshots OUTDIR [STATE...]\nstates (tray_icons only when named):";
         for (const ScreenState& state : screenStates()) {
             err << ' ' << state.name;
         }
@@ -40,6 +41,19 @@ int main(int argc, char* argv[])
     }
     const QStringList only = args.mid(1);
     int failures = 0;
+    // The tray's pictures on a light and a dark panel, when asked for by name.
+    if (only.contains(QStringLiteral("tray_icons"))) {
+        for (const auto& [name, colour] : {std::pair{"tray_icons_light", QColor(0xf2, 0xf2, 0xf2)},
+                                           std::pair{"tray_icons_dark", QColor(0x20, 0x21, 0x24)}}) {
+            const QString file = out.filePath(QLatin1String(name) + QStringLiteral(".png"));
+            if (!trayIconSheet(colour).save(file)) {
+                err << "cannot write " << file << '\n';
+                ++failures;
+            } else {
+                QTextStream(stdout) << file << '\n';
+            }
+        }
+    }
     for (const ScreenState& state : screenStates()) {
         if (!only.isEmpty() && !only.contains(state.name)) {
             continue;

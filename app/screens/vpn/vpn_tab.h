@@ -40,6 +40,7 @@ private:
 
     StatusBadge* m_badge;
     QLabel* m_statusWord;
+    QLabel* m_noContact;
     GradientText* m_siteName;
     QWidget* m_divider;
     ServerIndicator* m_indicator;
