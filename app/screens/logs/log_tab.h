@@ -11,6 +11,7 @@ class QStackedWidget;
 namespace halvex {
 
 class Clipboard;
+class GradientButton;
 class LogLevelMenu;
 class LogLineModel;
 class LogLineView;
@@ -21,7 +22,8 @@ struct TabPageContext;
 // The Logs tab: the combined log of the app and the service, narrowed by a
 // level and a search text, coloured by level with the keys of key=value
 // fields highlighted, with refresh and copy-all. The search text and the
-// level are the tab's own and start afresh with it (Info, no search).
+// level are the tab's own and start afresh with it (Info, no search). It also
+// exports a diagnostics bundle and says where it went.
 class LogsTab final : public QWidget
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
     void setLevelFilter(LogLevel level);
 
     QCoro::Task<void> _copyAllLogs();
+    QCoro::Task<void> _exportDiagnostics();
 
 private:
     enum class Content
@@ -49,6 +52,7 @@ private:
     void applyFilter();
     void showShown();
     QCoro::Task<void> copyText(QString text);
+    void showExportResult(const QString& text, bool failed);
 
     VpnHomePageState& m_controller;
     Clipboard* m_clipboard;
@@ -56,6 +60,8 @@ private:
     LogSearchBox* m_search;
     LogLevelMenu* m_level;
     QLabel* m_count;
+    GradientButton* m_export;
+    QLabel* m_exportResult;
     QStackedWidget* m_content;
     LogLineView* m_list;
 };
