@@ -46,11 +46,11 @@ QStringList exitNodesOf(const QString& documentText)
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<VpnHomePageState>> CliSession::startedPage()
+QCoro::Task<CliPage> CliSession::startedPage()
 {
-    std::unique_ptr<VpnHomePageState> page = makePage(true);
+    CliPage page = makePage(true);
     if (!co_await waitForStartup(*page)) {
-        co_return std::unique_ptr<VpnHomePageState>();
+        co_return CliPage();
     }
     co_await page->_pollStatusOnly();
     co_await page->_getLogs();
@@ -71,7 +71,7 @@ QCoro::Task<int> CliSession::runAllowOrBlock(const CliRequest& request)
         m_output.message(QStringLiteral("The Halvex server's own device cannot be allowed or blocked"));
         co_return code(CliExit::usage);
     }
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -88,7 +88,7 @@ QCoro::Task<int> CliSession::runAllowOrBlock(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runExitNode(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -112,7 +112,7 @@ QCoro::Task<int> CliSession::runExitNode(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runRelays(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -124,7 +124,7 @@ QCoro::Task<int> CliSession::runRelays(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runAutoConnect(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -161,12 +161,15 @@ QCoro::Task<int> CliSession::awaitOutcome(VpnHomePageState& page, QCoro::Task<vo
         co_return code(CliExit::timedOut);
     }
     m_output.result(outcome);
+    if (outcome != u"Connected") {
+        tellTunnelErrors(page);
+    }
     co_return code(outcome == u"Connected" ? CliExit::success : CliExit::failed);
 }
 
 QCoro::Task<int> CliSession::runReconnect(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -186,7 +189,7 @@ QCoro::Task<int> CliSession::runReconnect(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runTunnels()
 {
-    const std::unique_ptr<VpnHomePageState> page = co_await startedPage();
+    const CliPage page = co_await startedPage();
     if (!page) {
         co_return code(CliExit::startupFailed);
     }
@@ -204,7 +207,7 @@ QCoro::Task<int> CliSession::runTunnels()
 
 QCoro::Task<int> CliSession::runRePair()
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     page->start();
     const auto settled = [&page] {
         return page->initialized() || page->initializationError().has_value();

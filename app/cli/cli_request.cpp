@@ -23,6 +23,32 @@ const QStringList commandWords{QStringLiteral("import"),
                                QStringLiteral("--help"),
                                QStringLiteral("-h")};
 
+bool isVerboseFlag(const QString& word)
+{
+    return word == u"--verbose" || word == u"-v";
+}
+
+// The options whose value is the next word: that word is never a flag.
+bool takesNextWord(const QString& word)
+{
+    return word == u"--timeout" || word == u"--level" || word == u"--search";
+}
+
+// The words without --verbose, wherever it stands, except as an option's value.
+QStringList withoutVerbose(const QStringList& words, bool& verbose)
+{
+    QStringList rest;
+    for (qsizetype at = 0; at < words.size(); ++at) {
+        const QString& word = words.at(at);
+        if (isVerboseFlag(word) && !(at > 0 && takesNextWord(words.at(at - 1)))) {
+            verbose = true;
+            continue;
+        }
+        rest.append(word);
+    }
+    return rest;
+}
+
 // The value of "--name VALUE" or "--name=VALUE" at words[at]; advances at.
 std::optional<QString> optionValue(const QStringList& words, qsizetype& at, const QString& name)
 {
@@ -88,10 +114,25 @@ std::optional<QString> parseValueCommand(CliRequest& request, const QString& com
 
 bool CliArguments::isCommand(const QStringList& words)
 {
-    return !words.isEmpty() && commandWords.contains(words.first());
+    qsizetype first = 0;
+    while (first < words.size() && isVerboseFlag(words.at(first))) {
+        ++first;
+    }
+    return first < words.size() && commandWords.contains(words.at(first));
 }
 
-std::variant<CliRequest, QString> CliArguments::parse(const QStringList& words)
+std::variant<CliRequest, QString> CliArguments::parse(const QStringList& allWords)
+{
+    bool verbose = false;
+    const QStringList words = withoutVerbose(allWords, verbose);
+    std::variant<CliRequest, QString> parsed = parseCommand(words);
+    if (CliRequest* request = std::get_if<CliRequest>(&parsed)) {
+        request->verbose = verbose;
+    }
+    return parsed;
+}
+
+std::variant<CliRequest, QString> CliArguments::parseCommand(const QStringList& words)
 {
     using Command = CliRequest::Command;
     CliRequest request;
@@ -179,7 +220,7 @@ std::variant<CliRequest, QString> CliArguments::parse(const QStringList& words)
 
 QString CliArguments::helpText()
 {
-    return QStringLiteral("Usage: halvex_cloud [COMMAND] [OPTIONS]\n"
+    return QStringLiteral("Usage: halvex_cloud [--verbose] [COMMAND] [OPTIONS]\n"
                           "\n"
                           "Without a command (or with --hidden) the desktop app starts.\n"
                           "\n"
@@ -219,7 +260,11 @@ QString CliArguments::helpText()
                           "                              download folder).\n"
                           "  --help                      Print this text.\n"
                           "\n"
-                          "Results go to standard output, messages to standard error.\n"
+                          "Every command also takes:\n"
+                          "  -v, --verbose               Print the app's log lines as well, on standard error.\n"
+                          "\n"
+                          "Results go to standard output; failures, warnings and what to do next go to\n"
+                          "standard error.\n"
                           "\n"
                           "Exit codes:\n"
                           "  0  success (connect, reconnect: the status is \"Connected\")\n"

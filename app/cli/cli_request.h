@@ -58,6 +58,8 @@ struct CliRequest
     std::optional<QString> exitNode;
     // relays and auto-connect: on or off.
     bool switchOn = false;
+    // --verbose: the app's diagnostic lines too, on standard error.
+    bool verbose = false;
 };
 
 // What the words after the program name ask for.
@@ -66,14 +68,19 @@ class CliArguments final
 public:
     CliArguments() = delete;
 
-    // Whether the first word is one of ours; anything else (no words,
-    // --hidden, toolkit options) is the desktop program's.
+    // Whether the first word is one of ours (after --verbose, which may come
+    // first); anything else (no words, --hidden, toolkit options) is the
+    // desktop program's.
     static bool isCommand(const QStringList& words);
 
     // The request, or the usage error to print.
     static std::variant<CliRequest, QString> parse(const QStringList& words);
 
     static QString helpText();
+
+private:
+    // The words without --verbose.
+    static std::variant<CliRequest, QString> parseCommand(const QStringList& words);
 };
 
 } // namespace halvex

@@ -2,6 +2,7 @@
 
 #include "cli/path_file_chooser.h"
 #include "controller/vpn_home_page_state.h"
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/pause.h"
 
@@ -9,7 +10,10 @@
 #include "services/tessarine_service.h"
 #include "services/vpn_service.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+
+#include <algorithm>
 
 namespace halvex {
 
@@ -18,10 +22,18 @@ namespace {
 // Start-up may install the service under an administrator prompt, which
 // waits for a person; the service client bounds each of its own steps.
 constexpr std::chrono::minutes startupLimit{10};
+// The tunnel's error lines a failed connect prints at most.
+constexpr qsizetype maxTunnelErrorLines = 3;
 // How often a wait looks again even when nothing was announced.
 constexpr std::chrono::milliseconds recheckPeriod{20};
 
 const QStringList configExtensions{QStringLiteral("yaml"), QStringLiteral("yml"), QStringLiteral("json")};
+
+// The controller's confirmations that a command's result line already gives
+// ("Disconnected", "Auto-connect on").
+const QStringList confirmationsInResults{QStringLiteral("Disconnected successfully!"),
+                                         QStringLiteral("Auto-connect enabled"),
+                                         QStringLiteral("Auto-connect disabled")};
 
 int code(CliExit exit)
 {
@@ -38,7 +50,13 @@ CliSession::CliSession(VpnService& service, Output output, HomeTimings timings, 
 {
 }
 
-std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
+void CliPageDeleter::operator()(VpnHomePageState* page) const
+{
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    delete page;
+}
+
+CliPage CliSession::makePage(bool startService)
 {
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = &m_service;
@@ -46,13 +64,19 @@ std::unique_ptr<VpnHomePageState> CliSession::makePage(bool startService)
     options.timings = m_timings;
     options.checkForUpdates = false;
     options.startService = startService;
-    auto page = std::make_unique<VpnHomePageState>(facilities, options);
-    // Transient messages mostly repeat the log line just written (which goes
-    // to standard error already); the others are shown here.
+    CliPage page(new VpnHomePageState(facilities, options));
+    // Transient messages report failures and changes the user did not ask
+    // for, so they are shown; not when they only repeat a log line already
+    // written to standard error (--verbose), nor when the command's result
+    // says the same.
     connect(page.get(), &VpnHomePageState::snackBarRequested, this, [this, raw = page.get()](const QString& text) {
         m_snackBars.append(text);
         const QStringList& log = raw->appLogLines();
-        if (log.isEmpty() || !log.last().endsWith(u"] " + text)) {
+        const bool logShown =
+            consoleLinesShown() && std::any_of(log.crbegin(), log.crend(), [&text](const QString& line) {
+                return line.endsWith(u"] " + text);
+            });
+        if (!logShown && !confirmationsInResults.contains(text)) {
             m_output.message(text);
         }
     });
@@ -180,7 +204,7 @@ QCoro::Task<int> CliSession::runImport(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runConnect(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }
@@ -211,12 +235,34 @@ QCoro::Task<int> CliSession::runConnect(const CliRequest& request)
         co_return code(CliExit::timedOut);
     }
     m_output.result(outcome);
+    if (outcome != u"Connected") {
+        tellTunnelErrors(*page);
+    }
     co_return code(outcome == u"Connected" ? CliExit::success : CliExit::failed);
+}
+
+void CliSession::tellTunnelErrors(const VpnHomePageState& page)
+{
+    if (!page.attemptTime()) {
+        return;
+    }
+    ConnectionAttempt attempt;
+    attempt.mark(page.attemptLogMark(), *page.attemptTime());
+    QStringList errors;
+    for (const QString& line : attempt.linesSince(page.serviceLogLines())) {
+        if (attempt.hasError({line})) {
+            errors.append(line);
+        }
+    }
+    // The first says why; the rest mostly follow from it.
+    for (const QString& line : errors.mid(0, maxTunnelErrorLines)) {
+        m_output.message(u"The tunnel failed: " + line);
+    }
 }
 
 QCoro::Task<int> CliSession::runDisconnect()
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }
@@ -233,7 +279,7 @@ QCoro::Task<int> CliSession::runDisconnect()
 
 QCoro::Task<int> CliSession::runStatus()
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }
@@ -251,7 +297,7 @@ QCoro::Task<int> CliSession::runStatus()
 
 QCoro::Task<int> CliSession::runDevices()
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(false);
+    const CliPage page = makePage(false);
     page->start();
     if (!page->hasConfiguration()) {
         m_output.message(QStringLiteral("No configuration is stored; import one first (halvex_cloud import FILE)"));
@@ -296,7 +342,7 @@ QCoro::Task<int> CliSession::runDevices()
 
 QCoro::Task<int> CliSession::runLogs(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }

@@ -9,11 +9,21 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace halvex {
 
 class VpnHomePageState;
 class VpnService;
+
+// A command's controller. Before it goes it hands out the transient
+// messages it still has queued: a command often ends right after the
+// operation that asked for them (a failure to report among them).
+struct CliPageDeleter
+{
+    void operator()(VpnHomePageState* page) const;
+};
+using CliPage = std::unique_ptr<VpnHomePageState, CliPageDeleter>;
 
 // Runs one command of the command line with the home page's own controller
 // and services, headless: the same rules and messages as the desktop app.
@@ -53,14 +63,16 @@ private:
     QCoro::Task<int> runDiagnostics(const CliRequest& request);
     // A started controller that knows whether the tunnel is up; none when
     // start-up failed (already told).
-    QCoro::Task<std::unique_ptr<VpnHomePageState>> startedPage();
+    QCoro::Task<CliPage> startedPage();
     // Says that a change waits for the next connection when one is up.
     void tellReconnectApplies(const VpnHomePageState& page);
+    // After an attempt that ended in "Error": the service's lines that say why.
+    void tellTunnelErrors(const VpnHomePageState& page);
     // Waits for the first "Connected" or "Error" after `start`, as connect does.
     QCoro::Task<int> awaitOutcome(VpnHomePageState& page, QCoro::Task<void> start, std::chrono::seconds limit);
 
     // A controller for this command; startService false loads only what is stored.
-    std::unique_ptr<VpnHomePageState> makePage(bool startService);
+    CliPage makePage(bool startService);
     // Waits until start-up ends; prints why when it failed.
     QCoro::Task<bool> waitForStartup(VpnHomePageState& page);
     // Waits until `done` holds or `limit` passes; true when it holds.

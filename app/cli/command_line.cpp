@@ -2,6 +2,7 @@
 
 #include "cli/cli_request.h"
 #include "cli/cli_session.h"
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/pending_work.h"
 
@@ -19,8 +20,8 @@ namespace halvex {
 namespace {
 
 // Results keep the real standard output; everything else the app writes
-// there (its diagnostic lines) is sent to standard error, so scripts read
-// only results.
+// there (its diagnostic lines, with --verbose) is sent to standard error, so
+// scripts read only results.
 class ResultStream final
 {
 public:
@@ -97,6 +98,7 @@ std::optional<int> runCommandLine(int argc, char* argv[], const CliServiceMaker&
         return static_cast<int>(CliExit::usage);
     }
     const CliRequest request = std::get<CliRequest>(parsed);
+    setConsoleLinesShown(request.verbose);
     if (request.command == CliRequest::Command::help) {
         ResultStream().write(CliArguments::helpText());
         return static_cast<int>(CliExit::success);

@@ -49,6 +49,19 @@ QString PingRecord::toString() const
     return QStringLiteral("PingError(") + error.value_or(QString()) + u')';
 }
 
+std::optional<qint64> PingRecord::replyMilliseconds() const
+{
+    if (!response || !response->time) {
+        return std::nullopt;
+    }
+    return response->time->count() / 1000;
+}
+
+QString latencyText(qint64 milliseconds)
+{
+    return milliseconds < 1 ? QStringLiteral("<1ms") : QString::number(milliseconds) + QStringLiteral("ms");
+}
+
 void PingRun::deliver(const PingRecord& record)
 {
     if (m_done) {

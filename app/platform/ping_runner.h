@@ -55,12 +55,21 @@ struct PingRecord
     std::optional<PingSummary> summary;
 
     static PingRecord reply(PingResponse response) { return {std::move(response), std::nullopt, std::nullopt}; }
+
+    // The round trip of a reply in whole milliseconds, truncated; none for a
+    // request that timed out, an error or the summary. A reply faster than a
+    // millisecond is 0, and still a reply: the nearest hosts (a lighthouse on
+    // the same network) answer that fast.
+    std::optional<qint64> replyMilliseconds() const;
     static PingRecord failure(QString error) { return {std::nullopt, std::move(error), std::nullopt}; }
     static PingRecord closing(PingSummary summary) { return {std::nullopt, std::nullopt, std::move(summary)}; }
 
     QString toString() const;
     bool operator==(const PingRecord&) const = default;
 };
+
+// An average round trip as shown: "<1ms" under a millisecond, else "23ms".
+QString latencyText(qint64 milliseconds);
 
 // One run against one target. It delivers its records in order through
 // recordReceived(), then either finished() once, after the summary, or

@@ -5,6 +5,7 @@
 #include "controller/home_fixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace halvex;
@@ -132,6 +133,37 @@ private slots:
         QVERIFY(!CliArguments::isCommand({}));
     }
 
+    void verboseFlag_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<QString>("search"); // logs only
+
+        QTest::newRow("before the command") << QStringList{u"-v"_qs, u"status"_qs} << true << QString();
+        QTest::newRow("after it") << QStringList{u"status"_qs, u"--verbose"_qs} << true << QString();
+        QTest::newRow("among options")
+            << QStringList{u"logs"_qs, u"--level"_qs, u"info"_qs, u"-v"_qs, u"--search"_qs, u"x"_qs} << true << u"x"_qs;
+        QTest::newRow("an option's value") << QStringList{u"logs"_qs, u"--search"_qs, u"-v"_qs} << false << u"-v"_qs;
+        QTest::newRow("after a name") << QStringList{u"block"_qs, u"laptop"_qs, u"-v"_qs} << true << QString();
+        QTest::newRow("not given") << QStringList{u"status"_qs} << false << QString();
+    }
+
+    void verboseFlag()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(bool, verbose);
+        QFETCH(QString, search);
+        QVERIFY(CliArguments::isCommand(words));
+        const std::variant<CliRequest, QString> parsed = CliArguments::parse(words);
+        const CliRequest* request = std::get_if<CliRequest>(&parsed);
+        QVERIFY2(request, request ? "" : qPrintable(std::get<QString>(parsed)));
+        QCOMPARE(request->verbose, verbose);
+        QCOMPARE(request->filter.search(), search);
+        // Alone it asks for no command: the desktop app starts.
+        QVERIFY(!CliArguments::isCommand({u"--verbose"_qs}));
+        QVERIFY(!CliArguments::isCommand({u"-v"_qs, u"--hidden"_qs}));
+    }
+
     void parsedValues()
     {
         const CliRequest connect = std::get<CliRequest>(CliArguments::parse({u"connect"_qs, u"--timeout=7"_qs}));
@@ -198,7 +230,6 @@ private slots:
         const Run connected = harness({u"connect"_qs, u"--timeout"_qs, u"20"_qs});
         QVERIFY2(connected.exitCode == 0, qPrintable(connected.err));
         QCOMPARE(connected.out, u"Connected\n"_qs);
-        QVERIFY(connected.err.contains(u"Starting VPN connection..."_qs)); // messages on standard error
         QCOMPARE(f->service.requestCount(u"/start"_qs), 1);
 
         const Run status = harness({u"status"_qs});
@@ -247,6 +278,11 @@ private slots:
         const Run run = harness({u"connect"_qs});
         QCOMPARE(run.exitCode, int(CliExit::failed));
         QCOMPARE(run.out, u"Error\n"_qs);
+        // Why, without --verbose: the tunnel's own error line.
+        const QStringList told = run.err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(u"The tunnel failed: "_qs), qPrintable(run.err));
+        QVERIFY(told.first().contains(u"msg=\"no lighthouse\""_qs));
     }
 
     void connectTimesOut()
@@ -285,7 +321,7 @@ private slots:
         QCOMPARE(imported.out, u"Config uploaded successfully!\nSite: 10.0.0.1\n"_qs);
         QCOMPARE(f->service.requests().size(), 0); // import needs no service
 
-        const Run resynced = harness({u"import"_qs, file.fileName(), u"--resync"_qs});
+        const Run resynced = harness({u"import"_qs, file.fileName(), u"--resync"_qs, u"--verbose"_qs});
         QCOMPARE(resynced.exitCode, 0);
         QVERIFY(resynced.err.contains(u"Config merge completed"_qs));
 
@@ -309,6 +345,74 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(run.err));
             QCOMPARE(run.out, u"No exit node set\n"_qs);
         }
+    }
+
+    // The app's log lines only with --verbose; results and exit codes the
+    // same either way.
+    void logLinesOnlyWhenVerbose_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("logLine"); // one the command always logs
+
+        QTest::newRow("status") << QStringList{u"status"_qs} << u"Initializing VPN service..."_qs;
+        QTest::newRow("connect") << QStringList{u"connect"_qs, u"--timeout=20"_qs} << u"Starting VPN connection..."_qs;
+        QTest::newRow("logs") << QStringList{u"logs"_qs} << u"[DesktopVpnService] Sending GET request to /logs"_qs;
+        QTest::newRow("relays") << QStringList{u"relays"_qs, u"off"_qs} << u"VPN service initialized."_qs;
+    }
+
+    void logLinesOnlyWhenVerbose()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, logLine);
+        HomeFixture::storeConfiguration(u"home.example.net"_qs);
+        f->scriptHealthyService(u"disconnected"_qs);
+        connect(&f->service, &ScriptableService::requestReceived, this, [this](const RecordedRequest& request) {
+            if (request.target == u"/start"_qs) {
+                f->setServiceStatus(u"connected"_qs);
+                f->appendServiceLog(handshakeLine());
+            }
+        });
+
+        const Run verbose = harness(arguments + QStringList{u"--verbose"_qs});
+        f->setServiceStatus(u"disconnected"_qs);
+        const Run quiet = harness(arguments);
+
+        QVERIFY2(quiet.exitCode == 0, qPrintable(quiet.err));
+        QCOMPARE(quiet.exitCode, verbose.exitCode);
+        // The app's own log lines carry the time they were written.
+        static const QRegularExpression stamp(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] "_qs, QRegularExpression::MultilineOption);
+        QCOMPARE(QString(quiet.out).remove(stamp), QString(verbose.out).remove(stamp));
+        QVERIFY(!quiet.out.isEmpty());
+        QVERIFY2(verbose.err.contains(logLine), qPrintable(verbose.err));
+        QVERIFY2(quiet.err.isEmpty(), qPrintable(quiet.err));
+    }
+
+    // Without --verbose, failures and what the user has to do still reach
+    // standard error; confirmations the result repeats do not.
+    void messagesWithoutVerbose()
+    {
+        HomeFixture::storeConfiguration();
+        f->scriptHealthyService(u"connected"_qs);
+        f->setServiceLog({handshakeLine()});
+        f->service.setReply(u"/config"_qs, ScriptedReply::json(500, messageBody(u"disk full"_qs)));
+
+        const Run refused = harness({u"auto-connect"_qs, u"on"_qs});
+        QCOMPARE(refused.exitCode, int(CliExit::failed));
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(refused.err.startsWith(u"Error setting auto-connect: "_qs), qPrintable(refused.err));
+        QVERIFY(refused.err.contains(u"disk full"_qs));
+        QCOMPARE(refused.err.count(u'\n'), 1);
+
+        const Run blocked = harness({u"block"_qs, u"laptop"_qs});
+        QCOMPARE(blocked.exitCode, 0);
+        QCOMPARE(blocked.out, u"laptop is now blocked\n"_qs);
+        QCOMPARE(blocked.err, u"The connection is up: run halvex_cloud reconnect to apply this change\n"_qs);
+
+        f->service.setReply(u"/config"_qs, ScriptedReply::json(200, messageBody(u"ok"_qs)));
+        const Run disconnected = harness({u"disconnect"_qs});
+        QCOMPARE(disconnected.exitCode, 0);
+        QCOMPARE(disconnected.out, u"Disconnected\n"_qs);
+        QVERIFY2(disconnected.err.isEmpty(), qPrintable(disconnected.err));
     }
 
     void theProgramItself()

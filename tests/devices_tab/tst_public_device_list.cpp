@@ -349,19 +349,33 @@ private slots:
         QTest::addColumn<QStringList>("lines");
 
         using std::chrono::microseconds;
+        // A device next door answers faster than a millisecond: it is there.
         QTest::newRow("0 ms, 5 ms and lost")
             << QList<PingRecord>{replyIn(microseconds(400), 1), replyIn(microseconds(5000), 2), lost(3)}
-            << PingStatus::failed << -1
-            << QStringList{u"Invalid ping time: 0ms (treating as failure)"_qs,
+            << PingStatus::success << 2
+            << QStringList{u"Success: <1ms"_qs,
                            u"Success: 5ms"_qs,
-                           u"Invalid ping time: nonems (treating as failure)"_qs,
+                           u"No reply in time (treating as failure)"_qs,
+                           u"Success! Average ping: 2ms from 2/3 attempts"_qs};
+        QTest::newRow("all under a millisecond")
+            << QList<PingRecord>{replyIn(microseconds(572), 1), replyIn(microseconds(375), 2), lost(3)}
+            << PingStatus::success << 0
+            << QStringList{u"Success: <1ms"_qs,
+                           u"Success: <1ms"_qs,
+                           u"No reply in time (treating as failure)"_qs,
+                           u"Success! Average ping: <1ms from 2/3 attempts"_qs};
+        QTest::newRow("one reply and two lost")
+            << QList<PingRecord>{replyIn(microseconds(400), 1), lost(2), lost(3)} << PingStatus::failed << -1
+            << QStringList{u"Success: <1ms"_qs,
+                           u"No reply in time (treating as failure)"_qs,
+                           u"No reply in time (treating as failure)"_qs,
                            u"Insufficient successful pings (1/3), marking as unreachable"_qs};
         QTest::newRow("12 ms, 15 ms and lost")
             << QList<PingRecord>{replyIn(microseconds(12900), 1), replyIn(microseconds(15000), 2), lost(3)}
             << PingStatus::success << 13
             << QStringList{u"Success: 12ms"_qs,
                            u"Success: 15ms"_qs,
-                           u"Invalid ping time: nonems (treating as failure)"_qs,
+                           u"No reply in time (treating as failure)"_qs,
                            u"Success! Average ping: 13ms from 2/3 attempts"_qs};
         QTest::newRow("errors count as nothing") << QList<PingRecord>{PingRecord::failure(u"Network is unreachable"_qs),
                                                                       replyIn(microseconds(3000), 2),

@@ -12,6 +12,7 @@ using Kind = PingOutputLine::Kind;
 
 Q_DECLARE_METATYPE(halvex::PingOutputLine::Kind)
 Q_DECLARE_METATYPE(QList<halvex::PingRecord>)
+Q_DECLARE_METATYPE(halvex::PingRecord)
 
 namespace {
 
@@ -75,6 +76,8 @@ private slots:
     void echoRequestChecksum();
     void datagram_data();
     void datagram();
+    void replyTimes_data();
+    void replyTimes();
 };
 
 void TestPingRecords::programLine_data()
@@ -283,6 +286,33 @@ void TestPingRecords::datagram()
     if (kind == 1) {
         QVERIFY(message->originalDestination);
         QCOMPARE(*message->originalDestination, QHostAddress(v6 ? u"fd00:201::2"_qs : u"10.0.0.9"_qs));
+    }
+}
+
+void TestPingRecords::replyTimes_data()
+{
+    QTest::addColumn<PingRecord>("record");
+    QTest::addColumn<qint64>("milliseconds"); // -1: no reply
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("under a millisecond") << reply(1, "10.0.0.1", 64, 572us) << qint64(0) << u"<1ms"_qs;
+    QTest::newRow("no time at all") << reply(1, "10.0.0.1", 64, 0us) << qint64(0) << u"<1ms"_qs;
+    QTest::newRow("truncated") << reply(1, "10.0.0.1", 64, 1999us) << qint64(1) << u"1ms"_qs;
+    QTest::newRow("far") << reply(1, "10.0.0.1", 64, 64'400us) << qint64(64) << u"64ms"_qs;
+    QTest::newRow("timed out") << timedOut(2) << qint64(-1) << QString();
+    QTest::newRow("error") << PingRecord::failure(u"Network is unreachable"_qs) << qint64(-1) << QString();
+    QTest::newRow("summary") << PingRecord::closing({3, 3, 2s}) << qint64(-1) << QString();
+}
+
+void TestPingRecords::replyTimes()
+{
+    QFETCH(PingRecord, record);
+    QFETCH(qint64, milliseconds);
+    QFETCH(QString, shown);
+
+    QCOMPARE(record.replyMilliseconds().value_or(-1), milliseconds);
+    if (milliseconds >= 0) {
+        QCOMPARE(latencyText(milliseconds), shown);
     }
 }
 

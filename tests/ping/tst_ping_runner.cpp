@@ -1,6 +1,7 @@
 // The ICMP ping runner against this machine: loopback answers, and inside a
 // network namespace of the test's own, addresses that never answer or that
 // the kernel refuses, so that no request ever leaves the machine.
+#include "support/icmp_echo_responder.h"
 #include "support/private_network.h"
 
 #include "platform/linux/linux_ping_runner.h"
@@ -8,10 +9,17 @@
 #include <QCoreApplication>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +75,151 @@ Outcome await(PingRun& run, int limitMs = 15000)
     return outcome;
 }
 
+// Whether the kernel stamps arriving packets yet. It begins a moment after
+// the first socket of the machine asks for stamps, from a work queue; until
+// then a run can only time replies by when it reads them. Keeps its own
+// socket asking for as long as it lives.
+class ArrivalStamps final
+{
+public:
+    ArrivalStamps()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int stamping = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+        sockaddr_in self{};
+        self.sin_family = AF_INET;
+        self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof self;
+        if (m_fd < 0 || ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping) != 0 ||
+            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&self), &length) != 0 ||
+            ::connect(m_fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ArrivalStamps()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ArrivalStamps(const ArrivalStamps&) = delete;
+    ArrivalStamps& operator=(const ArrivalStamps&) = delete;
+
+    // Sends itself a datagram and looks whether it came back stamped.
+    bool on() const
+    {
+        if (m_fd < 0 || ::send(m_fd, "x", 1, 0) != 1) {
+            return false;
+        }
+        char byte = 0;
+        alignas(cmsghdr) char control[256];
+        iovec io{&byte, 1};
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        if (::recvmsg(m_fd, &header, 0) != 1) {
+            return false;
+        }
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING) {
+                scm_timestamping stamps{};
+                std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+                return stamps.ts[0].tv_sec != 0 || stamps.ts[0].tv_nsec != 0;
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Answers every echo request to 127.0.0.1 the way a stranger might: from
+// another local address with the request's identifier and sequence number,
+// and from the right address with another identifier. The genuine reply
+// goes only to the requests `answered` names (counted from 0), so a test can
+// tell that replies from here do arrive. The kernel's own replies are off
+// meanwhile (an IcmpEchoResponder that answers nothing).
+class ImpostorReplies final : public QObject
+{
+public:
+    explicit ImpostorReplies(QList<int> answered)
+        : m_answered(std::move(answered))
+        , m_silence({std::nullopt})
+    {
+        m_listen = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        m_genuine = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        m_stranger = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        sockaddr_in other{};
+        other.sin_family = AF_INET;
+        other.sin_addr.s_addr = htonl(0x7f000002); // 127.0.0.2
+        if (m_stranger >= 0 && ::bind(m_stranger, reinterpret_cast<const sockaddr*>(&other), sizeof other) != 0) {
+            ::close(m_stranger);
+            m_stranger = -1;
+        }
+        if (isReady()) {
+            auto* notifier = new QSocketNotifier(m_listen, QSocketNotifier::Read, this);
+            connect(notifier, &QSocketNotifier::activated, this, &ImpostorReplies::answer);
+        }
+    }
+    ~ImpostorReplies() override
+    {
+        for (const int fd : {m_listen, m_genuine, m_stranger}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+
+    bool isReady() const { return m_silence.isReady() && m_listen >= 0 && m_genuine >= 0 && m_stranger >= 0; }
+
+private:
+    void answer()
+    {
+        char buffer[2048];
+        ssize_t length = 0;
+        while ((length = ::recv(m_listen, buffer, sizeof buffer, 0)) > 0) {
+            const int header = (buffer[0] & 0x0f) * 4;
+            if (length < header + 8 || static_cast<quint8>(buffer[header]) != 8) {
+                continue; // only requests
+            }
+            QByteArray reply(buffer + header, static_cast<qsizetype>(length - header));
+            reply[0] = 0;
+            const quint16 identifier = qFromBigEndian<quint16>(reply.constData() + 4);
+            send(m_stranger, reply, identifier);
+            send(m_genuine, reply, static_cast<quint16>(identifier + 1));
+            if (m_answered.contains(m_seen)) {
+                send(m_genuine, reply, identifier);
+            }
+            ++m_seen;
+        }
+    }
+
+    static void send(int fd, QByteArray reply, quint16 identifier)
+    {
+        qToBigEndian(identifier, reply.data() + 4);
+        reply[2] = 0;
+        reply[3] = 0;
+        qToBigEndian(icmp::checksum(reply), reply.data() + 2);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(
+            fd, reply.constData(), static_cast<size_t>(reply.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    QList<int> m_answered;
+    halvex::test::IcmpEchoResponder m_silence;
+    int m_listen = -1;
+    int m_genuine = -1;
+    int m_stranger = -1;
+    int m_seen = 0;
+};
+
 } // namespace
 
 class TestPingRunner final : public QObject
@@ -86,6 +239,10 @@ private slots:
     void stoppingToListenEndsTheRun();
     void runFailures_data();
     void runFailures();
+    void replyTimesLeaveOutTheAppsOwnDelay_data();
+    void replyTimesLeaveOutTheAppsOwnDelay();
+    void repliesFromOthersDoNotCount_data();
+    void repliesFromOthersDoNotCount();
 
 private:
     void methodsAndFamilies();
@@ -341,6 +498,70 @@ void TestPingRunner::runFailures()
     QVERIFY(failed.wait(5000));
     QVERIFY2(failed.first().first().toString().startsWith(failure), qPrintable(failed.first().first().toString()));
     QVERIFY(run->records().isEmpty());
+}
+
+void TestPingRunner::replyTimesLeaveOutTheAppsOwnDelay_data()
+{
+    methodsAndFamilies();
+}
+
+void TestPingRunner::replyTimesLeaveOutTheAppsOwnDelay()
+{
+    QFETCH(Method, method);
+    QFETCH(bool, v6);
+    skipUnlessUsable(method, v6);
+    const ArrivalStamps stamps;
+    QVERIFY(QTest::qWaitFor([&stamps] { return stamps.on(); }, 5000));
+
+    LinuxPingRunner runner({method});
+    PingSettings settings = quick(3000ms);
+    settings.count = 1;
+    std::unique_ptr<PingRun> run = runner.start(v6 ? u"::1"_qs : u"127.0.0.1"_qs, settings);
+    // The request leaves on the event loop's next turn; right after it the
+    // loop is held up, as building a screen on a slow machine does. The reply
+    // is back long before the loop reads it.
+    constexpr auto held = 600ms;
+    QTimer::singleShot(0, this, [held] { QThread::msleep(static_cast<unsigned long>(held.count())); });
+    const Outcome outcome = await(*run);
+
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure.value_or(QString())));
+    const PingRecord& reply = outcome.records.first();
+    QVERIFY2(reply.response && reply.response->time, qPrintable(reply.toString()));
+    QVERIFY2(*reply.response->time < held / 2, qPrintable(reply.toString()));
+}
+
+void TestPingRunner::repliesFromOthersDoNotCount_data()
+{
+    QTest::addColumn<Method>("method");
+    QTest::newRow("datagram socket") << Method::datagramSocket;
+    QTest::newRow("raw socket") << Method::rawSocket;
+}
+
+void TestPingRunner::repliesFromOthersDoNotCount()
+{
+    QFETCH(Method, method);
+    if (!PrivateNetwork::isInside()) {
+        QSKIP(qPrintable(u"Needs a private network namespace: "_qs + PrivateNetwork::reason()));
+    }
+    skipUnlessUsable(method, false);
+    ImpostorReplies impostor({2});
+    QVERIFY(impostor.isReady());
+
+    LinuxPingRunner runner({method});
+    std::unique_ptr<PingRun> run = runner.start(u"127.0.0.1"_qs, quick(400ms));
+    const Outcome outcome = await(*run);
+
+    QVERIFY2(outcome.finished, qPrintable(outcome.failure.value_or(QString())));
+    QCOMPARE(outcome.records.size(), 4);
+    // The first two heard only strangers: they timed out.
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY2(outcome.records[i].response && !outcome.records[i].response->time,
+                 qPrintable(outcome.records[i].toString()));
+    }
+    QVERIFY2(outcome.records[2].response && outcome.records[2].response->time,
+             qPrintable(outcome.records[2].toString()));
+    QCOMPARE(outcome.records[2].response->ip.value_or(QHostAddress()), QHostAddress(u"127.0.0.1"_qs));
+    QCOMPARE(outcome.records[3].summary->received, 1);
 }
 
 int main(int argc, char* argv[])

@@ -92,8 +92,15 @@ void TestVpnTab::checkResult_data()
     QTest::addColumn<int>("latency");
 
     const PingRecord summary = PingRecord::closing({3, 3, 3s});
+    // The nearest server answers faster than a millisecond: it is there.
     QTest::newRow("sub-millisecond replies")
         << QList<PingRecord>{replyAfter(400us), replyAfter(400us), replyAfter(400us), summary}
+        << ServerPingStatus::success << 0;
+    QTest::newRow("0.6 ms, 3.7 ms and 0.5 ms")
+        << QList<PingRecord>{replyAfter(600us), replyAfter(3'700us), replyAfter(500us), summary}
+        << ServerPingStatus::success << 1;
+    QTest::newRow("one sub-millisecond reply of three")
+        << QList<PingRecord>{replyAfter(400us), replyAfter(std::nullopt), replyAfter(std::nullopt), summary}
         << ServerPingStatus::failed << -1;
     QTest::newRow("12, 15 and a lost one")
         << QList<PingRecord>{replyAfter(12'300us), replyAfter(15'900us), replyAfter(std::nullopt), summary}

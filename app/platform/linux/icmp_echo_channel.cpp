@@ -11,9 +11,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace halvex {
@@ -41,6 +43,13 @@ QHostAddress addressOf(const sockaddr_storage& storage)
     return address;
 }
 
+std::chrono::nanoseconds wallClockNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 bool sameHost(const QHostAddress& a, const QHostAddress& b)
 {
     // Scope ids do not come back on every reply.
@@ -65,6 +74,14 @@ IcmpEchoChannel::IcmpEchoChannel(icmp::Family family, Kind kind)
         throw Exception(systemError(errno));
     }
     const int on = 1;
+    // The round trip ends when the reply reached the machine, not when the
+    // event loop came round to reading it: a busy loop (a screen being
+    // built, a slow machine) would otherwise add its own delay to every
+    // reply, and all targets would seem equally far. Unlike SO_TIMESTAMPNS,
+    // this leaves out the stamp, rather than stamping the moment of reading,
+    // while the kernel is still switching arrival stamps on.
+    const int stamping = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
     if (family == icmp::Family::v4) {
         if (kind == Kind::datagram) {
             ::setsockopt(m_fd, SOL_IP, IP_RECVERR, &on, sizeof on);
@@ -159,7 +176,7 @@ IcmpEchoChannel::send(Listener& listener, int request, const QHostAddress& targe
         in6->sin6_scope_id = numeric ? scope : 0;
         length = sizeof(sockaddr_in6);
     }
-    m_pending.insert(*sequence, Pending{&listener, request, target, std::chrono::steady_clock::now()});
+    m_pending.insert(*sequence, Pending{&listener, request, target, std::chrono::steady_clock::now(), wallClockNow()});
     const ssize_t sent = ::sendto(m_fd,
                                   packet.constData(),
                                   static_cast<size_t>(packet.size()),
@@ -219,15 +236,23 @@ void IcmpEchoChannel::readAll()
         if (!message) {
             continue;
         }
+        std::optional<std::chrono::nanoseconds> arrivedAt;
         for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
             if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ||
                 (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)) {
                 int value = 0;
                 std::memcpy(&value, CMSG_DATA(c), sizeof value);
                 message->ttl = value;
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING) {
+                scm_timestamping stamps{};
+                std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+                const timespec& software = stamps.ts[0];
+                if (software.tv_sec != 0 || software.tv_nsec != 0) {
+                    arrivedAt = std::chrono::seconds(software.tv_sec) + std::chrono::nanoseconds(software.tv_nsec);
+                }
             }
         }
-        dispatch(*message, addressOf(from));
+        dispatch(*message, addressOf(from), arrivedAt);
     }
     if (m_kind == Kind::datagram) {
         readErrorQueue();
@@ -281,7 +306,9 @@ void IcmpEchoChannel::readErrorQueue()
     }
 }
 
-void IcmpEchoChannel::dispatch(const icmp::Message& message, const QHostAddress& from)
+void IcmpEchoChannel::dispatch(const icmp::Message& message,
+                               const QHostAddress& from,
+                               std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     if (m_kind == Kind::raw && message.identifier != m_identifier) {
         return;
@@ -295,8 +322,16 @@ void IcmpEchoChannel::dispatch(const icmp::Message& message, const QHostAddress&
         if (!sameHost(from, pending.target)) {
             return;
         }
-        const auto time =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - pending.sentAt);
+        const auto waited = std::chrono::steady_clock::now() - pending.sentAt;
+        auto time = std::chrono::duration_cast<std::chrono::microseconds>(waited);
+        if (arrivedAt) {
+            // A wall clock set back or forward meanwhile gives a time no
+            // reply can have; the steady clock's, longer but sure, then stands.
+            const auto stamped = *arrivedAt - pending.sentAtWallClock;
+            if (stamped >= std::chrono::nanoseconds::zero() && stamped <= waited) {
+                time = std::chrono::duration_cast<std::chrono::microseconds>(stamped);
+            }
+        }
         m_pending.remove(message.sequence);
         pending.listener->onEchoReply(pending.request, time, from, message.ttl);
         return;

@@ -66,11 +66,16 @@ private:
         int request = 0;
         QHostAddress target;
         std::chrono::steady_clock::time_point sentAt;
+        // The same moment on the clock the kernel stamps arrivals with.
+        std::chrono::nanoseconds sentAtWallClock{};
     };
 
     void readAll();
     void readErrorQueue();
-    void dispatch(const icmp::Message& message, const QHostAddress& from);
+    // `arrivedAt`: when the kernel received the datagram (wall clock), when it says.
+    void dispatch(const icmp::Message& message,
+                  const QHostAddress& from,
+                  std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
     std::optional<quint16> nextFreeSequence();
     bool setHopLimit(int ttl);
 

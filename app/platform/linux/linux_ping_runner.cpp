@@ -45,6 +45,21 @@ LinuxPingRunner::LinuxPingRunner(QList<Method> methods, QString pingProgram)
 
 LinuxPingRunner::~LinuxPingRunner() = default;
 
+QList<LinuxPingRunner::Method> LinuxPingRunner::defaultMethods()
+{
+    const QString forced = qEnvironmentVariable("HALVEX_PING_METHOD");
+    if (forced == u"datagram") {
+        return {Method::datagramSocket};
+    }
+    if (forced == u"raw") {
+        return {Method::rawSocket};
+    }
+    if (forced == u"program") {
+        return {Method::program};
+    }
+    return {Method::datagramSocket, Method::rawSocket, Method::program};
+}
+
 LinuxPingRunner::FamilyState& LinuxPingRunner::choose(icmp::Family family)
 {
     FamilyState& state = family == icmp::Family::v4 ? m_v4 : m_v6;

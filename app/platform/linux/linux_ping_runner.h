@@ -23,9 +23,14 @@ public:
     };
 
     // The methods to try, in order; tests narrow the list to one.
-    explicit LinuxPingRunner(QList<Method> methods = {Method::datagramSocket, Method::rawSocket, Method::program},
-                             QString pingProgram = QStringLiteral("ping"));
+    explicit LinuxPingRunner(QList<Method> methods = defaultMethods(), QString pingProgram = QStringLiteral("ping"));
     ~LinuxPingRunner() override;
+
+    // All three, in the order above. For tests that drive the real app one
+    // way at a time, the environment variable HALVEX_PING_METHOD set to
+    // "datagram", "raw" or "program" narrows the list to that one; any other
+    // value is ignored.
+    static QList<Method> defaultMethods();
 
     std::unique_ptr<PingRun> start(const QString& target, const PingSettings& settings = {}) override;
 

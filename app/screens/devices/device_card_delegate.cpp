@@ -1,5 +1,6 @@
 #include "screens/devices/device_card_delegate.h"
 
+#include "platform/ping_runner.h"
 #include "theme/halvex_palette.h"
 #include "theme/material_icons.h"
 
@@ -190,8 +191,7 @@ void DeviceCardDelegate::paintMarker(QPainter& painter, const DeviceCard& card, 
     if (card.averagePingMs) {
         painter.setFont(m_fonts.ping);
         painter.setPen(colour);
-        painter.drawText(
-            layout.averagePing, Qt::AlignVCenter | Qt::AlignLeft, QString::number(*card.averagePingMs) + u"ms");
+        painter.drawText(layout.averagePing, Qt::AlignVCenter | Qt::AlignLeft, latencyText(*card.averagePingMs));
     }
 }
 

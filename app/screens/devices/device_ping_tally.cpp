@@ -25,16 +25,14 @@ void DevicePingTally::take(const PingRecord& record)
         return;
     }
     out(u"Response: " + record.response->toString());
-    const std::optional<std::chrono::microseconds> time = record.response->time;
-    const std::optional<qint64> ms = time ? std::optional<qint64>(time->count() / 1000) : std::nullopt;
-    if (!ms || *ms < 1) {
-        out(u"Invalid ping time: " + (ms ? QString::number(*ms) : QStringLiteral("none")) +
-            u"ms (treating as failure)");
+    const std::optional<qint64> ms = record.replyMilliseconds();
+    if (!ms) {
+        out(QStringLiteral("No reply in time (treating as failure)"));
         return;
     }
     ++m_counted;
     m_sumMs += *ms;
-    out(u"Success: " + QString::number(*ms) + u"ms");
+    out(u"Success: " + latencyText(*ms));
 }
 
 std::optional<int> DevicePingTally::averageMs() const
@@ -52,7 +50,7 @@ PingStatus DevicePingTally::finish()
         out(u"Insufficient successful pings (" + counted + u"), marking as unreachable");
         return PingStatus::failed;
     }
-    out(u"Success! Average ping: " + QString::number(*averageMs()) + u"ms from " + counted + u" attempts");
+    out(u"Success! Average ping: " + latencyText(*averageMs()) + u" from " + counted + u" attempts");
     return PingStatus::success;
 }
 

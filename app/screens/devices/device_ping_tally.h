@@ -10,7 +10,7 @@
 namespace halvex {
 
 // Reads the records of one device's ping run and decides the marker: at
-// least two replies of a whole millisecond or more make it reachable. Every
+// least two replies make it reachable, however fast they came back. Every
 // record leaves a "[Ping] " line on the console.
 class DevicePingTally final
 {

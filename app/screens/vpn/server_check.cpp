@@ -10,12 +10,8 @@ ServerCheckResult serverCheckResult(const QList<PingRecord>& records)
 {
     QList<qint64> kept;
     for (const PingRecord& record : records) {
-        if (!record.response || !record.response->time) {
-            continue;
-        }
-        const qint64 milliseconds = record.response->time->count() / 1000;
-        if (milliseconds > 0) {
-            kept << milliseconds;
+        if (const std::optional<qint64> milliseconds = record.replyMilliseconds()) {
+            kept << *milliseconds;
         }
     }
     if (kept.size() < 2) {

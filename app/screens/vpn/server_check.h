@@ -27,8 +27,8 @@ struct ServerCheckResult
 };
 
 // What one finished check shows: the replies' times in whole milliseconds
-// (truncated), those under 1 ms left out; fewer than two left means
-// unreachable, otherwise their average, truncated.
+// (truncated, so a reply under 1 ms counts as 0); fewer than two replies
+// means unreachable, otherwise their average, truncated.
 ServerCheckResult serverCheckResult(const QList<PingRecord>& records);
 
 // The overlay address the server check pings: the lowest lighthouse address

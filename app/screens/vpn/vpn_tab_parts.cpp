@@ -144,7 +144,7 @@ QString ServerIndicator::textFor(ServerPingStatus status, std::optional<int> lat
     case ServerPingStatus::pinging:
         return QStringLiteral("Checking...");
     case ServerPingStatus::success:
-        return latencyMs ? QString::number(*latencyMs) + QStringLiteral("ms") : QStringLiteral("Online");
+        return latencyMs ? latencyText(*latencyMs) : QStringLiteral("Online");
     case ServerPingStatus::failed:
         return QStringLiteral("Unreachable");
     }
