@@ -10,7 +10,7 @@ namespace halvex {
 
 QCoro::Task<int> CliSession::runDiagnostics(const CliRequest& request)
 {
-    const std::unique_ptr<VpnHomePageState> page = makePage(true);
+    const CliPage page = makePage(true);
     // A failed start-up is told and goes into the bundle through the app's log.
     co_await waitForStartup(*page);
     if (page->initialized()) {
