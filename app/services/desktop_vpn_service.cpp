@@ -173,7 +173,7 @@ QCoro::Task<std::optional<QString>> DesktopVpnService::getDiagnostics()
         co_return requiredText(reply, "data");
     } catch (const ServiceRequestError& error) {
         // A service from before diagnostics answers that it has no such page.
-        if (error.isRequestFailed() && error.message().startsWith(QLatin1String("Not found"))) {
+        if (error.isRequestFailed() && error.message().startsWith(QLatin1String("not found"), Qt::CaseInsensitive)) {
             co_return std::nullopt;
         }
         throw;

@@ -178,6 +178,8 @@ private slots:
         test::awaitTask(page._connect());
         QVERIFY(page.errorReason().isEmpty());
         f.appendServiceLog(handshakeLine());
+        // The status refresh stays slow in these tests: the status is read now.
+        test::awaitTask(page._pollStatusOnly());
         QTRY_VERIFY(page.connected());
         QCOMPARE(page.exitNodeInUse(), u"10.42.0.11"_qs);
         test::awaitTask(page._saveExitNodeSetting(std::nullopt));

@@ -248,8 +248,8 @@ private slots:
         const std::string data = call(connection, QStringLiteral("GET"), QStringLiteral("/diagnostics"))["data"];
         const Json view = Json::parse(data);
         QCOMPARE(view.value("serviceVersion", 0), tessarine::serviceVersion);
-        QCOMPARE(view["document"]["pki"]["key"], Json("(hidden)"));
-        QCOMPARE(view["document"]["pki"]["cert"], document["pki"]["cert"]);
+        QVERIFY(view["document"]["pki"]["key"] == "(hidden)");
+        QVERIFY(view["document"]["pki"]["cert"] == document["pki"]["cert"]);
         QVERIFY(view.contains("routes"));
         QVERIFY(data.find(privateKey) == std::string::npos);
         QVERIFY(data.find("PRIVATE KEY") == std::string::npos);
