@@ -31,7 +31,7 @@ void prepareMainWindow(WindowControl& window, bool startHidden)
     window.setSize(mainWindowSize);
     window.center();
     window.setMinimumSize(mainWindowMinimumSize);
-    window.setBackgroundColor(Qt::transparent);
+    window.setBackgroundColor(WindowColor::transparent());
     window.setSkipTaskbar(false);
     window.setTitle(QString::fromLatin1(MyApp::appTitle));
     if (startHidden) {

@@ -3,6 +3,7 @@
 #include "app_delegate.h"
 #include "core/console.h"
 #include "core/pending_work.h"
+#include "desktop_entry.h"
 #include "launch_at_login_channel.h"
 #include "main.h"
 #include "main_window.h"
@@ -11,7 +12,7 @@
 #include "termination_signals.h"
 #include "xdg_autostart_entry.h"
 
-#include "platform/linux/widget_window_control.h"
+#include "platform/gui/widget_window_control.h"
 #include "services/vpn_service_factory.h"
 
 #include <QApplication>
@@ -75,3 +76,8 @@ int runDesktopApp(int argc, char* argv[])
 }
 
 } // namespace halvex
+
+int halvex_desktop_main(int argc, char* argv[])
+{
+    return halvex::runDesktopApp(argc, argv);
+}

@@ -1,5 +1,5 @@
 #include "cli/command_line.h"
-#include "desktop_app.h"
+#include "desktop_library.h"
 
 int main(int argc, char* argv[])
 {
@@ -9,5 +9,5 @@ int main(int argc, char* argv[])
     // Anything that answers on the command line and exits goes before this
     // line; plain launches (no arguments, --hidden, toolkit options) reach the
     // desktop program, which keeps to one instance per session.
-    return halvex::runDesktopApp(argc, argv);
+    return halvex::runDesktopLibrary(argc, argv);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows the whole app working against a real overlay network on this machine:
-# builds the app, brings up the lab (lab/up: a lighthouse with a relay and a
+# builds what is missing in scripts/run.sh's build/release, brings up the lab (lab/up: a lighthouse with a relay and a
 # device directory, a peer reached directly, a peer reached through the
 # relay), imports the lab's document and opens the desktop app inside the
 # lab's client namespace. Press Connect, open the Devices tab, ping, allow and
@@ -19,9 +19,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "$root/scripts/setup.sh"
 
-build="$root/build/demo"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target halvex_cloud tessarine halvex_lab_helper
+# The tree scripts/run.sh builds; after it, nothing is left to build here.
+# Whatever is missing is built as the tree's owner, so no file in a user's
+# tree becomes root's.
+build="$root/build/release"
+as_tree_owner() {
+    local owner
+    owner=$(stat -c %U "$build")
+    if [ "$owner" != root ]; then
+        runuser -u "$owner" -- "$@"
+    else
+        "$@"
+    fi
+}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    mkdir -p "$build"
+    chown --reference="$root" "$root/build" "$build"
+    as_tree_owner cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_BUILD_TESTS=OFF >/dev/null
+fi
+as_tree_owner cmake --build "$build" -j2 --target halvex_cloud tessarine halvex_lab_helper
 
 export LAB_NAME=hxdemo LAB_HELPER="$build/bin/halvex_lab_helper"
 work=$(mktemp -d /tmp/halvex-demo-XXXXXX)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the app library and the libFuzzer targets with clang (AddressSanitizer,
+# Builds the core library and the libFuzzer targets with clang (AddressSanitizer,
 # UndefinedBehaviorSanitizer, warnings as errors) into build/fuzz and runs each
 # target for a bounded time over its seed corpus.
 #
@@ -21,7 +21,7 @@ jobs=${HALVEX_FUZZ_JOBS:-2}
 
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DHALVEX_SANITIZE=ON -DHALVEX_WERROR=ON -DHALVEX_FUZZ=ON -DHALVEX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target halvex_app halvex_fuzz_targets
+cmake --build "$build" -j2 --target halvex_fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -5,12 +5,11 @@
 #include "core/console.h"
 #include "core/errors.h"
 
+#include "platform/application_lifecycle.h"
 #include "platform/clipboard.h"
 #include "platform/tray_icon.h"
 #include "services/version_service.h"
 #include "services/vpn_service.h"
-
-#include <QGuiApplication>
 
 namespace halvex {
 
@@ -47,10 +46,12 @@ void VpnHomePageState::start()
     }
     m_started = true;
 
-    // 1. Application lifecycle (only a GUI application has one).
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_lifecycleSubscription =
-            connect(gui, &QGuiApplication::applicationStateChanged, this, &VpnHomePageState::onApplicationStateChanged);
+    // 1. Application lifecycle (the command line has none).
+    if (m_facilities.lifecycle) {
+        m_lifecycleSubscription = connect(m_facilities.lifecycle,
+                                          &ApplicationLifecycle::stateChanged,
+                                          this,
+                                          &VpnHomePageState::onApplicationStateChanged);
     }
     // 2. The tab selector starts at the VPN tab (members' initial values).
     // 3. The shared service client came with the facilities.

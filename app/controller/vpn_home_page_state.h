@@ -22,6 +22,7 @@
 
 namespace halvex {
 
+class ApplicationLifecycle;
 class Clipboard;
 class DesktopNotifications;
 class FileChooser;
@@ -74,7 +75,8 @@ public:
     Q_ENUM(SnackBarLength)
 
     // What the page works with. Only the service client is required: the
-    // command line runs without window, tray, chooser, scanner or clipboard.
+    // command line runs without window, tray, chooser, scanner, clipboard or
+    // application lifecycle.
     struct Facilities
     {
         VpnService* vpnService = nullptr;
@@ -84,6 +86,7 @@ public:
         FileChooser* fileChooser = nullptr;
         QrScanPageOpener* qrScanPage = nullptr;
         Clipboard* clipboard = nullptr;
+        ApplicationLifecycle* lifecycle = nullptr;
     };
 
     using Options = VpnHomePageOptions;

@@ -17,11 +17,4 @@ protected:
     Clipboard() = default;
 };
 
-// QGuiApplication's clipboard; needs a GUI application object.
-class QtClipboard final : public Clipboard
-{
-public:
-    QCoro::Task<void> setText(QString text) override;
-};
-
 } // namespace halvex

@@ -16,11 +16,4 @@ public:
     virtual QCoro::Task<QStringList> chooseFile(const QString& title, const QStringList& extensions) = 0;
 };
 
-// An application-modal QFileDialog.
-class DialogFileChooser final : public FileChooser
-{
-public:
-    QCoro::Task<QStringList> chooseFile(const QString& title, const QStringList& extensions) override;
-};
-
 } // namespace halvex

@@ -1,10 +1,25 @@
 #pragma once
 
-#include <QColor>
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
+
 namespace halvex {
+
+// A colour as the window system takes it: each channel 0 to 255, alpha 0
+// fully see-through.
+struct WindowColor
+{
+    std::uint8_t alpha = 255;
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+
+    static constexpr WindowColor transparent() { return {0, 0, 0, 0}; }
+
+    friend bool operator==(const WindowColor&, const WindowColor&) = default;
+};
 
 // Told about the window buttons while prevent-close is on: instead of closing
 // or minimizing, the window asks its listeners what to do (the home page hides
@@ -56,7 +71,7 @@ public:
     virtual void setMinimumSize(const QSize& size) = 0;
     // Centres the window on the display under the mouse pointer.
     virtual void center() = 0;
-    virtual void setBackgroundColor(const QColor& color) = 0;
+    virtual void setBackgroundColor(WindowColor color) = 0;
     virtual bool isSkipTaskbar() const = 0;
     virtual void setSkipTaskbar(bool skip) = 0;
     virtual QString title() const = 0;

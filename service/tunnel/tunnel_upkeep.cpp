@@ -19,7 +19,7 @@ void Tunnel::scheduleRestartLocked()
         autoConnect = m_store.autoConnect();
     } catch (...) {
     }
-    if (!autoConnect) {
+    if (!autoConnect || m_shuttingDown) {
         return;
     }
     ++m_crashesInARow;
@@ -43,6 +43,9 @@ void Tunnel::resumeAfterStart()
         return;
     }
     const std::lock_guard lock(m_mutex);
+    if (m_shuttingDown) {
+        return;
+    }
     m_restartAt = std::chrono::steady_clock::now();
     m_changed.notify_all();
 }

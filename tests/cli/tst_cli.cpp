@@ -428,6 +428,53 @@ private slots:
         QVERIFY(usage.out.isEmpty());
         QVERIFY(usage.err.contains(u"--level"_qs));
     }
+
+    // A command runs on the core library alone: while it waits on the
+    // service, the process has mapped none of Qt's GUI, widget or multimedia
+    // libraries, nor the app's desktop library.
+    void aCommandMapsNoGuiLibrary()
+    {
+        f->service.setReply(u"/status"_qs, ScriptedReply::hang());
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_qs, home.path());
+        environment.insert(u"XDG_CONFIG_HOME"_qs, home.filePath(u"config"_qs));
+        environment.insert(u"HALVEX_SERVICE_URL"_qs, f->service.baseUrl().toString());
+
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(binary("halvex_cloud"), {u"status"_qs});
+        QVERIFY(process.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(f->service.requestCount(u"/status"_qs) > 0, 20000);
+
+        QFile maps(u"/proc/%1/maps"_qs.arg(process.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QString mapped = QString::fromUtf8(maps.readAll());
+        process.kill();
+        process.waitForFinished();
+        QVERIFY2(mapped.contains(u"libhalvex-core.so"_qs), "not the program's own mappings");
+        for (const QString& library :
+             {u"libQt6Gui"_qs, u"libQt6Widgets"_qs, u"libQt6Multimedia"_qs, u"libhalvex-desktop"_qs}) {
+            QVERIFY2(!mapped.contains(library), qPrintable(library + u" is mapped"_qs));
+        }
+    }
+
+    // A plain launch loads the desktop library from its place beside the
+    // program; a program without it says so instead of crashing.
+    void aPlainLaunchWithoutTheDesktopLibrary()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(elsewhere.path()).mkpath(u"bin"_qs));
+        const QString copy = elsewhere.filePath(u"bin/halvex_cloud"_qs);
+        QVERIFY(QFile::copy(binary("halvex_cloud"), copy));
+
+        const Run run = runProgram(copy, {u"--hidden"_qs}, QProcessEnvironment::systemEnvironment());
+        QCOMPARE(run.exitCode, 1);
+        const QString folder = QFileInfo(elsewhere.path()).canonicalFilePath();
+        QVERIFY2(run.err.contains(u"Halvex Cloud cannot start its desktop app ("_qs + folder +
+                                  u"/lib/halvex-cloud/libhalvex-desktop.so)"_qs),
+                 qPrintable(run.err));
+    }
 };
 
 QTEST_MAIN(TestCli)

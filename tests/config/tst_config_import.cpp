@@ -6,7 +6,7 @@
 #include "support/await_task.h"
 #include "support/temp_settings.h"
 
-#include "platform/file_chooser.h"
+#include "platform/gui/dialog_file_chooser.h"
 #include "services/config_service.h"
 
 #include <QApplication>

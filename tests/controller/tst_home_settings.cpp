@@ -1,7 +1,7 @@
 // The settings switches and the configuration actions.
 #include "home_fixture.h"
 
-#include "platform/clipboard.h"
+#include "platform/gui/qt_clipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

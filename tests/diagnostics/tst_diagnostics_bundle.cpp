@@ -28,7 +28,7 @@ QString fixtureDocument()
            "  key: |\n    -----BEGIN NEBULA X25519 PRIVATE KEY-----\n    "_qs +
            privateKeyBody +
            u"\n    -----END NEBULA X25519 PRIVATE KEY-----\n"
-           "static_host_map:\n  \"10.42.0.1\": [\"lh.example.net:4242\"]\n"
+           "static_host_map:\n  \"10.42.0.1\": [\"127.0.0.1:4242\"]\n"
            "lighthouse:\n  hosts: [\"10.42.0.1\"]\n"
            "tsrn_device_name: laptop\n"
            "tsrn_api_key: \""_qs +

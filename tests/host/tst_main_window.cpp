@@ -4,7 +4,7 @@
 #include "my_app.h"
 #include "support/end_of_work.h"
 
-#include "platform/linux/widget_window_control.h"
+#include "platform/gui/widget_window_control.h"
 
 #include <QApplication>
 #include <QTest>

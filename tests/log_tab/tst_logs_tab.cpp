@@ -2,7 +2,7 @@
 // loopback service and its own app log, with the real clipboard (offscreen).
 #include "controller/home_fixture.h"
 
-#include "platform/clipboard.h"
+#include "platform/gui/qt_clipboard.h"
 #include "platform/linux/linux_ping_runner.h"
 #include "screens/home/tab_pages.h"
 #include "screens/logs/log_line_model.h"

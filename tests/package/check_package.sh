@@ -38,8 +38,11 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 readelf -d "$root/usr/bin/halvex_cloud" | grep -F 'Library runpath: [$ORIGIN/../lib/halvex-cloud]' >/dev/null ||
     fail "halvex_cloud does not find its library through RUNPATH \$ORIGIN/../lib/halvex-cloud"
-readelf -d "$root/usr/lib/halvex-cloud/libhalvex-app.so" | grep -q -E 'R(UN)?PATH' &&
-    fail "libhalvex-app.so carries a build path in its RPATH"
+for library in libhalvex-core.so libhalvex-desktop.so; do
+    if readelf -d "$root/usr/lib/halvex-cloud/$library" | grep -q -E 'R(UN)?PATH'; then
+        fail "$library carries a build path in its RPATH"
+    fi
+done
 
 step "control fields"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -132,7 +135,7 @@ dpkg -i "$deb"
 
 step "the installed program"
 as_user /usr/bin/halvex_cloud --help | grep -q '^Usage: halvex_cloud' || fail "--help printed no usage"
-ldd /usr/bin/halvex_cloud | grep -q 'libhalvex-app.so => /usr/bin/../lib/halvex-cloud/libhalvex-app.so ' ||
+ldd /usr/bin/halvex_cloud | grep -q 'libhalvex-core.so => /usr/bin/../lib/halvex-cloud/libhalvex-core.so ' ||
     fail "the installed program does not load its own library"
 as_user /usr/bin/halvex_cloud status | tee "$work/status.txt"
 grep -qx 'Disconnected' "$work/status.txt" || fail "status did not say Disconnected"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/camera_frame_source.h"
+#include "platform/gui/camera_frame_source.h"
 
 namespace halvex::test {
 

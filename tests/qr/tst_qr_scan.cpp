@@ -3,9 +3,9 @@
 // pictures, one frame at a time on a worker thread.
 #include "qr/qr_test_image.h"
 
-#include "platform/qr_code_reader.h"
-#include "platform/qr_frame_decoder.h"
-#include "platform/qt_camera_frame_source.h"
+#include "platform/gui/qr_code_reader.h"
+#include "platform/gui/qr_frame_decoder.h"
+#include "platform/gui/qt_camera_frame_source.h"
 #include "screens/qr/qr_scan_page_state.h"
 
 #include <QMediaDevices>

@@ -5,7 +5,7 @@
 // runner and a themed window of the main window's size, shown offscreen.
 #include "controller/home_fixture.h"
 
-#include "platform/clipboard.h"
+#include "platform/gui/qt_clipboard.h"
 #include "platform/linux/linux_ping_runner.h"
 #include "screens/home/home_screen.h"
 #include "theme/halvex_theme.h"

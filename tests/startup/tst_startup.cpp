@@ -2,8 +2,8 @@
 #include "my_app.h"
 #include "support/end_of_work.h"
 
+#include "platform/gui/widget_window_control.h"
 #include "platform/launch_at_startup.h"
-#include "platform/linux/widget_window_control.h"
 #include "platform/window_control_geometry.h"
 #include "screens/home/vpn_home_page.h"
 

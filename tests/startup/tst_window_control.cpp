@@ -1,4 +1,4 @@
-#include "platform/linux/widget_window_control.h"
+#include "platform/gui/widget_window_control.h"
 
 #include <QApplication>
 #include <QTest>

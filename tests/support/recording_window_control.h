@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/widget_window_control.h"
+#include "platform/gui/widget_window_control.h"
 
 #include <QWidget>
 
@@ -37,7 +37,7 @@ public:
     QSize minimumSize() const override { return m_real.minimumSize(); }
     void setMinimumSize(const QSize& size) override { m_real.setMinimumSize(size); }
     void center() override { m_real.center(); }
-    void setBackgroundColor(const QColor& color) override { m_real.setBackgroundColor(color); }
+    void setBackgroundColor(WindowColor color) override { m_real.setBackgroundColor(color); }
     bool isSkipTaskbar() const override { return m_real.isSkipTaskbar(); }
     void setSkipTaskbar(bool skip) override { m_real.setSkipTaskbar(skip); }
     QString title() const override { return m_real.title(); }

@@ -7,7 +7,7 @@
 #include "support/recording_window_control.h"
 
 #include "platform/dbus_notifications.h"
-#include "platform/qt_tray_icon.h"
+#include "platform/gui/qt_tray_icon.h"
 #include "services/tray_service.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "tray_icon_sheet.h"
 
-#include "platform/qt_tray_icon.h"
+#include "platform/gui/qt_tray_icon.h"
 #include "services/tray_menu.h"
 
 #include <QPainter>

@@ -2,12 +2,13 @@
 
 #include "controller/vpn_home_page_state.h"
 
-#include "platform/clipboard.h"
-#include "platform/clipboard_image.h"
 #include "platform/dbus_notifications.h"
-#include "platform/file_chooser.h"
+#include "platform/gui/clipboard_image.h"
+#include "platform/gui/dialog_file_chooser.h"
+#include "platform/gui/gui_application_lifecycle.h"
+#include "platform/gui/qt_clipboard.h"
+#include "platform/gui/qt_tray_icon.h"
 #include "platform/linux/linux_ping_runner.h"
-#include "platform/qt_tray_icon.h"
 #include "screens/home/home_screen.h"
 #include "screens/qr/qr_scan_page_overlay.h"
 #include "services/vpn_service_factory.h"
@@ -26,6 +27,7 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     , m_clipboardImage(std::make_unique<QtClipboardImage>())
     , m_qrScanPage(std::make_unique<QrScanPageOverlay>(*this, m_fileChooser.get(), m_clipboardImage.get()))
     , m_pingRunner(std::make_unique<LinuxPingRunner>())
+    , m_lifecycle(std::make_unique<GuiApplicationLifecycle>())
 {
     setObjectName(QStringLiteral("vpnHomePage"));
 
@@ -37,6 +39,7 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     facilities.fileChooser = m_fileChooser.get();
     facilities.clipboard = m_clipboard.get();
     facilities.qrScanPage = m_qrScanPage.get();
+    facilities.lifecycle = m_lifecycle.get();
     VpnHomePageState::Options options;
     options.followNetwork = true;
     m_state = std::make_unique<VpnHomePageState>(facilities, options);

@@ -8,6 +8,7 @@
 
 namespace halvex {
 
+class ApplicationLifecycle;
 class Clipboard;
 class ClipboardImage;
 class DesktopNotifications;
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<ClipboardImage> m_clipboardImage;
     std::unique_ptr<QrScanPageOverlay> m_qrScanPage;
     std::unique_ptr<PingRunner> m_pingRunner;
+    std::unique_ptr<ApplicationLifecycle> m_lifecycle;
     std::unique_ptr<VpnHomePageState> m_state;
     HomeScreen* m_screen = nullptr;
 };

@@ -94,6 +94,7 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     column->addSpacing(8);
 
     m_count->setObjectName(QStringLiteral("logCount"));
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(themeFont(TextStyle::bodySmall));
     QPalette countColours = m_count->palette();
     countColours.setColor(QPalette::WindowText, palette::color(palette::white60));
@@ -116,9 +117,17 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     card->contentLayout()->addWidget(m_content);
     column->addWidget(card, 1);
 
+    // Tab follows the screen: the buttons, the level menu, the export row, the list.
+    QWidget::setTabOrder(m_search, refresh);
+    QWidget::setTabOrder(refresh, copyAll);
+    QWidget::setTabOrder(copyAll, m_level);
+    QWidget::setTabOrder(m_level, m_export);
+    QWidget::setTabOrder(m_export, m_exportResult);
+    QWidget::setTabOrder(m_exportResult, m_list);
+
     connect(m_search, &LogSearchBox::textChanged, this, &LogsTab::applyFilter);
     connect(m_level, &LogLevelMenu::levelChosen, this, &LogsTab::applyFilter);
-    connect(refresh, &GradientButton::clicked, this, [this] { startDetached(m_controller._getLogs()); });
+    connect(refresh, &GradientButton::clicked, this, &LogsTab::refreshList);
     connect(copyAll, &GradientButton::clicked, this, [this] { startDetached(_copyAllLogs()); });
     connect(m_export, &GradientButton::clicked, this, [this] { startDetached(_exportDiagnostics()); });
     connect(m_list, &LogLineView::copyRequested, this, [this](const QString& text) { startDetached(copyText(text)); });
@@ -130,6 +139,17 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
 }
 
 LogsTab::~LogsTab() = default;
+
+void LogsTab::refreshList()
+{
+    startDetached(m_controller._getLogs());
+}
+
+bool LogsTab::focusSearch()
+{
+    m_search->focusField();
+    return true;
+}
 
 LogFilter LogsTab::filter() const
 {

@@ -2,6 +2,8 @@
 
 #include "logs/log_filter.h"
 
+#include "screens/home/tab_page_keys.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ struct TabPageContext;
 // fields highlighted, with refresh and copy-all. The search text and the
 // level are the tab's own and start afresh with it (Info, no search). It also
 // exports a diagnostics bundle and says where it went.
-class LogsTab final : public QWidget
+class LogsTab final : public QWidget, public TabPageKeys
 {
     Q_OBJECT
 
@@ -39,6 +41,10 @@ public:
 
     QCoro::Task<void> _copyAllLogs();
     QCoro::Task<void> _exportDiagnostics();
+
+    // F5 fetches the log; Ctrl+F goes to the search field.
+    void refreshList() override;
+    bool focusSearch() override;
 
 private:
     enum class Content

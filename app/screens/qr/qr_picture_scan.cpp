@@ -1,7 +1,7 @@
 #include "screens/qr/qr_picture_scan.h"
 
-#include "platform/clipboard_image.h"
 #include "platform/file_chooser.h"
+#include "platform/gui/clipboard_image.h"
 
 #include <QCoroFuture>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qr_code_reader.h"
+#include "platform/gui/qr_code_reader.h"
 
 #include <QObject>
 #include <QString>
