@@ -36,8 +36,9 @@ QCoro::Task<void> VpnHomePageState::_initializeVpnService()
     QPointer<VpnHomePageState> self(this);
     subscribeToStatus();
     subscribeToNetworkContact();
+    subscribeToServiceLog();
     consoleLine(QStringLiteral("Initializing VPN service..."));
-    co_await m_vpnService->initialize();
+    co_await m_vpnService->initialize(m_options.serviceCheck);
     if (!self) {
         co_return;
     }
@@ -87,7 +88,9 @@ QCoro::Task<void> VpnHomePageState::_runInitialization()
 
     startLogRefreshTimer();
     startDetached(_loadSavedConfig());
-    startDetached(_loadSettings());
+    if (m_options.loadSwitches) {
+        startDetached(_loadSettings());
+    }
     _loadExitNodeSetting();
     _loadRelaySetting();
     m_initialized = true;

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include "services/service_connection.h"
+#include "services/service_event_stream.h"
 #include "services/service_installer.h"
 #include "services/service_timings.h"
 #include "services/vpn_service.h"
@@ -34,6 +35,9 @@ struct DesktopVpnServiceOptions
     std::shared_ptr<AdminRunner> adminRunner;
     // Gives the pairing secret; none means the settings store's.
     std::function<QString()> loadSecret;
+    // Whether the client asks the service to tell of its changes (event
+    // requests) before falling back to polling; off only to measure polling.
+    bool useEvents = true;
 };
 
 // The service client of the desktop: talks to the Tessarine service over its
@@ -50,11 +54,12 @@ public:
     explicit DesktopVpnService(DesktopVpnServiceOptions options = {}, QObject* parent = nullptr);
     ~DesktopVpnService() override;
 
-    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> initialize(ServiceCheck check = ServiceCheck::full) override;
     QCoro::Task<void> connect(QString config) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<QString> getStatus() override;
     QCoro::Task<QString> getLogs() override;
+    QCoro::Task<ServiceLogUpdate> getLogUpdate(std::optional<ServiceLogCursor> cursor) override;
     QCoro::Task<QString> getTunnelStatus() override;
     QCoro::Task<std::optional<QString>> getDiagnostics() override;
     QCoro::Task<std::optional<int>> getServiceVersion() override;
@@ -65,6 +70,7 @@ public:
     bool needsRepair() const override;
     std::optional<QString> pairingError() const override;
     NetworkContact networkContact() const override { return m_contact; }
+    bool pushesEvents() const override;
 
 private:
     static void _log(const QString& message);
@@ -72,7 +78,7 @@ private:
     // The secret is taken now, so a request started before initialize() sends an empty one.
     QCoro::Task<Json>
     _sendRequest(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt) const;
-    QCoro::Task<void> _ensureServiceInstalled();
+    QCoro::Task<void> _ensureServiceInstalled(ServiceCheck check = ServiceCheck::full);
     QCoro::Task<void> _installService();
 
     void _startStatusPolling();
@@ -84,11 +90,16 @@ private:
     // tunnel after it: it is dropped.
     void publishStatus(const QString& status, quint64 readAtTunnelChange);
     void publishContact(NetworkContact contact);
+    // Takes a word the service reported; publishes it when it changed.
+    void takeStatus(const QString& status, quint64 readAtTunnelChange);
+    // While the service tells of its changes itself, the status poll rests.
+    void onEventStreamState(ServiceEventStream::State state);
 
     ServiceTimings m_timings;
     std::function<QString()> m_loadSecret;
     std::shared_ptr<ServiceConnection> m_connection;
     std::shared_ptr<ServiceInstaller> m_installer;
+    ServiceEventStream* m_events;
 
     QString _secret;
     QPointer<QTimer> _statusTimer;
@@ -98,6 +109,8 @@ private:
     quint64 m_tunnelChanges = 0;
     NetworkContact m_contact = NetworkContact::unknown;
     bool m_disposed = false;
+    bool m_initialized = false;
+    bool m_useEvents = true;
 };
 
 } // namespace halvex

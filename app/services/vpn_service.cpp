@@ -12,4 +12,11 @@ QCoro::Task<std::optional<int>> VpnService::getServiceVersion()
     co_return std::nullopt;
 }
 
+QCoro::Task<ServiceLogUpdate> VpnService::getLogUpdate(std::optional<ServiceLogCursor> cursor)
+{
+    Q_UNUSED(cursor);
+    const QString text = co_await getLogs();
+    co_return ServiceLogUpdate::whole(text.toUtf8());
+}
+
 } // namespace halvex

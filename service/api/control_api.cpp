@@ -22,9 +22,23 @@ HttpReply jsonReply(int status, const std::string& message, const Json* data = n
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
+HttpReply bodyReply(const Json& body)
+{
+    return {200, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
 HttpReply outcomeReply(const StartOutcome& outcome)
 {
     return jsonReply(outcome.httpStatus, outcome.message);
+}
+
+// While connected: whether a lighthouse answered lately. Left out otherwise,
+// as a service from before it leaves it out.
+void addLighthouseContact(Json& body, const Tunnel& tunnel)
+{
+    if (const std::optional<bool> contact = tunnel.lighthouseContact()) {
+        body["lighthouseContact"] = *contact;
+    }
 }
 
 std::string randomInstance()
@@ -78,6 +92,7 @@ ControlApi::ControlApi(StateStore& store, ServiceLog& log, Tunnel& tunnel, Hooks
     , m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
     , m_instance(randomInstance())
+    , m_events(m_log, [this] { return std::string(statusWord(m_tunnel.status())); })
     , m_server(limits,
                HttpServer::Handlers{[this](const HttpRequest& head) { return screen(head); },
                                     [this](HttpRequest request, Responder responder) {
@@ -111,10 +126,7 @@ void ControlApi::routes()
 {
     answerOnWorker("GET", "/status", [this](const HttpRequest&) {
         Json body{{"message", std::string(statusWord(m_tunnel.status()))}};
-        // While connected: whether a lighthouse answered lately.
-        if (const std::optional<bool> contact = m_tunnel.lighthouseContact()) {
-            body["lighthouseContact"] = *contact;
-        }
+        addLighthouseContact(body, m_tunnel);
         return HttpReply{200, body.dump()};
     });
     answerOnWorker("GET", "/version", [this](const HttpRequest&) {
@@ -126,9 +138,29 @@ void ControlApi::routes()
         const Json data = diagnosticsView(m_tunnel, m_store, m_store.paths()).dump();
         return jsonReply(200, "ok", &data);
     });
-    answerOnWorker("GET", "/logs", [this](const HttpRequest&) {
-        const Json data = m_log.text();
-        return jsonReply(200, "ok", &data);
+    answerOnWorker("GET", "/logs", [this](const HttpRequest& request) {
+        const auto cursor = parseLogCursor(request.query);
+        if (const auto* refusal = std::get_if<std::string>(&cursor)) {
+            return jsonReply(400, *refusal);
+        }
+        const auto after = std::get<std::optional<std::uint64_t>>(cursor);
+        return bodyReply(logSliceBody("ok", m_log.after(after, request.queryValue("log"))));
+    });
+    answerLater("GET", "/events", [this](HttpRequest request, Responder responder) {
+        auto query = parseEventQuery(request.query);
+        if (const auto* refusal = std::get_if<std::string>(&query)) {
+            responder.send(jsonReply(400, *refusal));
+            return;
+        }
+        // Reading the status and the log may wait on their locks: not on the
+        // server's thread. A request with nothing new is held by the watch.
+        m_workers.post([this, query = std::get<EventQuery>(std::move(query)), responder] {
+            m_events.watch(query, [this, responder](Json body) {
+                // The tunnel logs each change of contact, which ends the wait.
+                addLighthouseContact(body, m_tunnel);
+                responder.send(bodyReply(body));
+            });
+        });
     });
     answerOnWorker("GET", "/tunnels", [this](const HttpRequest&) {
         try {
