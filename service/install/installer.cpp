@@ -8,10 +8,12 @@
 #include "base/state_store.h"
 #include "base/version.h"
 #include "install/binary_copy.h"
+#include "install/service_program.h"
 #include "install/supervisor.h"
 #include "install/systemd_unit.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +56,17 @@ std::vector<std::filesystem::path> stateFiles(const ServicePaths& paths)
             paths.sshClientKeyFile()};
 }
 
+// The packaged program runs where it lies; a copy left by an earlier install
+// from elsewhere would be run instead, so it goes.
+void removeCopy(const ServicePaths& paths)
+{
+    if (!removeFileIfPresent(paths.installedBinary())) {
+        throw std::runtime_error("Cannot remove the earlier copy " + paths.installedBinary().string());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(paths.installDir, ignored); // only when empty
+}
+
 void stopRunningService(const ServicePaths& paths, bool underSystemd)
 {
     if (underSystemd) {
@@ -75,7 +88,12 @@ CommandOutcome installService(const ServicePaths& paths, const std::string& secr
     const bool underSystemd = systemdRuns();
     try {
         stopRunningService(paths, underSystemd);
-        installExecutable(ownExecutable(), paths.installedBinary());
+        const std::filesystem::path program = ownExecutable();
+        if (isPackagedProgram(program, paths)) {
+            removeCopy(paths);
+        } else {
+            installExecutable(program, paths.installedBinary());
+        }
         StateStore(paths).setSecret(secret);
     } catch (const std::exception& e) {
         return {1, std::string("Failed to install the Tessarine service: ") + e.what()};

@@ -13,15 +13,17 @@ struct CommandOutcome
     std::string message; // for standard output when 0, standard error otherwise
 };
 
-// "install --secret S": puts this program at the install location, stores
-// the secret (replacing any earlier one: installing again re-pairs), starts
+// "install --secret S": the packaged program (isPackagedProgram) runs where
+// it lies; any other is copied to the install folder. Stores the secret
+// (replacing any earlier one: installing again re-pairs), starts
 // the service (unit TessarineService under systemd, the supervisor
 // elsewhere) and succeeds only once it answers with that secret.
 CommandOutcome
 installService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit);
 
 // "uninstall": stops the service and removes everything install made: the
-// unit or the supervisor, the installed binary and the state folder.
+// unit or the supervisor, the copied program and the state folder (never the
+// packaged program, which belongs to the package).
 CommandOutcome uninstallService(const ServicePaths& paths);
 
 // "update --secret S": asks the running service to replace itself with this

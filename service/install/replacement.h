@@ -11,8 +11,11 @@ namespace halvex::tessarine {
 
 // The service's side of an update: takes the binary at `path` as the
 // installed service once it is a trusted file (see untrustedBinaryReason)
-// that answers "version" with a whole number. The caller restarts the
-// service afterwards; nothing is replaced when the reply is not 200.
+// that answers "version" with a whole number. A service that runs from its
+// package (runsFromPackage) copies nothing: it accepts only the packaged
+// program itself (which the package has replaced) and refuses any other with
+// 409. The caller restarts the service afterwards; nothing is replaced when
+// the reply is not 200.
 StartOutcome acceptReplacement(const std::string& path, const ServicePaths& paths, uid_t owner, ServiceLog& log);
 
 } // namespace halvex::tessarine

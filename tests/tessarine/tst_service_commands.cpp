@@ -44,6 +44,9 @@ class TestServiceCommands final : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::uint16_t m_port = 0;
+    // Where the commands take the packaged program to be; the build's own
+    // place (nothing there) unless a test puts one.
+    QString m_packagedProgram;
 
     QString stateDir() const { return m_dir->filePath(QStringLiteral("state")); }
     QString installDir() const { return m_dir->filePath(QStringLiteral("bin")); }
@@ -55,6 +58,9 @@ private:
         environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), stateDir());
         environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), installDir());
         environment.insert(QStringLiteral("TESSARINE_CONTROL_PORT"), QString::number(m_port));
+        if (!m_packagedProgram.isEmpty()) {
+            environment.insert(QStringLiteral("TESSARINE_PACKAGED_PROGRAM"), m_packagedProgram);
+        }
         process.setProcessEnvironment(environment);
         process.start(binary, arguments);
         Run result;
@@ -73,6 +79,36 @@ private:
 
     tessarine::ControlClient client(const std::string& secret) const { return {m_port, secret}; }
 
+    // The service is the supervisor's child; the pid file names the supervisor.
+    pid_t servicePid() const
+    {
+        QFile pidFile(stateDir() + QStringLiteral("/tessarine.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        const pid_t supervisor = pidFile.readAll().trimmed().toInt();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(supervisor));
+        if (supervisor <= 1 || !children.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return children.readAll().trimmed().split(' ').first().toInt();
+    }
+
+    QString programOf(pid_t pid) const { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+    // A copy of the service program in a fresh folder that only root can
+    // change, as a package or an administrator puts it.
+    static QString rootOwnedCopy(const QTemporaryDir& folder)
+    {
+        ::chmod(folder.path().toLocal8Bit().constData(), 0755);
+        const QString copy = folder.filePath(QStringLiteral("tessarine-linux-amd64"));
+        if (!QFile::copy(QStringLiteral(TESSARINE_BINARY), copy)) {
+            return {};
+        }
+        ::chmod(copy.toLocal8Bit().constData(), 0755);
+        return copy;
+    }
+
     void installWith(const std::string& secret)
     {
         const Run install =
@@ -83,6 +119,7 @@ private:
 private slots:
     void init()
     {
+        m_packagedProgram.clear();
         m_dir = std::make_unique<QTemporaryDir>();
         m_port = LoopbackOverlay::freeTcpPort();
     }
@@ -240,6 +277,57 @@ private slots:
         QVERIFY(!client("s").get("/status"));
         QVERIFY(!QFileInfo::exists(stateDir()));
         QVERIFY(!QFileInfo::exists(installDir()));
+    }
+
+    // The packaged program (at its place, root's, in root's folders) runs
+    // where it lies: installing it drops the copy an install from elsewhere
+    // made, its own update restarts the service on it without a copy, any
+    // other program is refused, and uninstall leaves the package's file alone.
+    void thePackagedProgramRunsWhereItLies()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("needs root: the packaged program is root's");
+        }
+        const QTemporaryDir package(QStringLiteral("/run/tessarine-package-XXXXXX"));
+        QVERIFY(package.isValid());
+        m_packagedProgram = rootOwnedCopy(package);
+        QVERIFY(!m_packagedProgram.isEmpty());
+
+        installWith("s");
+        QVERIFY(QFileInfo::exists(installDir() + QStringLiteral("/tessarine")));
+
+        const Run install =
+            run(m_packagedProgram, {QStringLiteral("install"), QStringLiteral("--secret"), QStringLiteral("s")});
+        QVERIFY2(install.exitCode == 0, qPrintable(install.err));
+        QVERIFY(!QFileInfo::exists(installDir()));
+        QCOMPARE(programOf(servicePid()), m_packagedProgram);
+        const auto before = client("s").get("/version");
+        QVERIFY(before);
+
+        const Run update =
+            run(m_packagedProgram, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        QVERIFY2(update.exitCode == 0, qPrintable(update.err));
+        const auto after = client("s").get("/version");
+        QVERIFY(after);
+        QVERIFY(after->instance != before->instance);
+        QVERIFY(!QFileInfo::exists(installDir()));
+        QCOMPARE(programOf(servicePid()), m_packagedProgram);
+
+        const QTemporaryDir elsewhere(QStringLiteral("/run/tessarine-other-XXXXXX"));
+        QVERIFY(elsewhere.isValid());
+        const QString other = rootOwnedCopy(elsewhere);
+        QVERIFY(!other.isEmpty());
+        const Run refused = run(other, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QLatin1String("runs from its package")), qPrintable(refused.err));
+        const auto still = client("s").get("/version");
+        QVERIFY(still);
+        QCOMPARE(still->instance, after->instance);
+
+        const Run uninstall = tessarine({QStringLiteral("uninstall")});
+        QVERIFY2(uninstall.exitCode == 0, qPrintable(uninstall.err));
+        QVERIFY(!client("s").get("/status"));
+        QVERIFY(QFileInfo::exists(m_packagedProgram));
     }
 };
 
