@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-multimedia-dev qcoro-qt6-dev
-    libyaml-cpp-dev nlohmann-json3-dev libzxing-dev libnats-dev libcpp-httplib-dev libssh-dev
+    libyaml-cpp-dev nlohmann-json3-dev libzxing-dev libnats-dev libcpp-httplib-dev libssh-dev libboost-dev
     nats-server nebula iputils-ping
     clang-16 libclang-rt-16-dev
-    xvfb xauth dbus dbus-x11 libgl1-mesa-dri iproute2
+    xvfb xauth dbus dbus-x11 libgl1-mesa-dri iproute2 at-spi2-core python3-pyatspi
     fonts-dejavu-core fonts-roboto fonts-material-design-icons-iconfont
     dpkg-dev fakeroot file lintian desktop-file-utils appstream libxml2-utils librsvg2-bin pkexec procps
 )

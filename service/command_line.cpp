@@ -8,9 +8,12 @@
 #include "install/supervisor.h"
 #include "service_main.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace halvex::tessarine {
@@ -19,15 +22,19 @@ namespace {
 
 // How long install and update wait for the service to answer.
 constexpr std::chrono::seconds answerLimit{20};
+constexpr std::size_t maxSecretBytes = 4096;
 
 const char* const usage = "Usage: tessarine-linux COMMAND\n"
                           "\n"
-                          "  version                Print the service's version (a whole number).\n"
-                          "  install --secret S     Install and start the service, paired with S (as root).\n"
-                          "  update --secret S      Ask the running service to become this binary.\n"
-                          "  uninstall              Stop the service and remove it (as root).\n"
-                          "  run                    The service itself (started by install).\n"
-                          "  supervise              Keeps \"run\" going where systemd does not run.\n";
+                          "  version     Print the service's version (a whole number).\n"
+                          "  install     Install and start the service, paired with the secret read\n"
+                          "              from standard input (as root).\n"
+                          "  update      Ask the running service to become this binary; the secret is\n"
+                          "              read from standard input.\n"
+                          "  uninstall   Stop the service, take back its network changes and remove it\n"
+                          "              (as root).\n"
+                          "  run         The service itself (started by install).\n"
+                          "  supervise   Keeps \"run\" going where systemd does not run.\n";
 
 void print(std::FILE* stream, const std::string& text)
 {
@@ -42,18 +49,46 @@ int finish(const CommandOutcome& outcome)
     return outcome.exitCode;
 }
 
-// The value of --secret S or --secret=S; none when missing.
-std::optional<std::string> secretArgument(const std::vector<std::string>& words)
+bool mentionsSecret(const std::vector<std::string>& words)
 {
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        if (words[i] == "--secret" && i + 1 < words.size()) {
-            return words[i + 1];
-        }
-        if (words[i].rfind("--secret=", 0) == 0) {
-            return words[i].substr(9);
-        }
+    return std::any_of(words.begin() + 1, words.end(), [](const std::string& word) {
+        return word == "--secret" || word.rfind("--secret=", 0) == 0;
+    });
+}
+
+// The first line of standard input, without its line end. Every user can read
+// a command line, so the secret never travels on one. At a terminal it is
+// asked for without echo.
+std::string secretFromStandardInput()
+{
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Secret: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    return std::nullopt;
+    std::string line;
+    char c = 0;
+    while (line.size() <= maxSecretBytes) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || c == '\n') {
+            break;
+        }
+        line.push_back(c);
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line.size() > maxSecretBytes ? std::string() : line;
 }
 
 } // namespace
@@ -72,13 +107,19 @@ int runCommandLine(int argc, char* argv[])
         return 0;
     }
     if (command == "install" || command == "update") {
-        const std::optional<std::string> secret = secretArgument(words);
-        if (!secret || secret->empty()) {
-            print(stderr, command + " needs --secret SECRET");
+        if (mentionsSecret(words)) {
+            print(stderr,
+                  command + " reads the secret from standard input, never from its command line, which every user "
+                            "can read");
             return 2;
         }
-        return finish(command == "install" ? installService(paths, *secret, answerLimit)
-                                           : updateService(paths, *secret, answerLimit));
+        const std::string secret = secretFromStandardInput();
+        if (secret.empty()) {
+            print(stderr, command + " needs the secret, one line on standard input");
+            return 2;
+        }
+        return finish(command == "install" ? installService(paths, secret, answerLimit)
+                                           : updateService(paths, secret, answerLimit));
     }
     if (command == "uninstall") {
         return finish(uninstallService(paths));

@@ -57,6 +57,13 @@ int runService(const ServicePaths& paths)
         }
         return outcome;
     };
+    // Before the port is even taken: a request served first could start a
+    // run on top of the leftovers (and keep a changed resolver as "the
+    // original"), and someone holding the port must not keep them in place.
+    if (!tunnel.undoLeftoverNetworkChanges()) {
+        log.warn("Some network changes of an earlier run are still in place; they are tried again at each start "
+                 "and stop");
+    }
     ControlApi api(store, log, tunnel, hooks);
     try {
         api.bind(paths.controlPort);
@@ -69,7 +76,6 @@ int runService(const ServicePaths& paths)
         "Tessarine service started",
         {{"version", std::to_string(serviceVersion)}, {"listen", "127.0.0.1:" + std::to_string(paths.controlPort)}});
     std::thread server([&api] { api.serve(); });
-    tunnel.undoLeftoverNetworkChanges();
     tunnel.resumeAfterStart();
 
     int signal = 0;
@@ -88,9 +94,11 @@ int runService(const ServicePaths& paths)
         }
     }
     log.info(restart ? "Tessarine service restarting for an update" : "Tessarine service stopping");
+    // Every connection goes at once, whatever it is doing; a start that waits
+    // for nebula gives up.
     api.stop();
     server.join();
-    tunnel.stop();
+    tunnel.shutdown();
     return restart ? restartExitCode : 0;
 }
 

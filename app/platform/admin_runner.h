@@ -21,9 +21,11 @@ public:
     // The prompt's name as log lines mention it ("pkexec").
     virtual QString promptName() const = 0;
 
-    // Runs program (an absolute path) with arguments, no shell. Throws
-    // Exception when it cannot be run at all; a refused prompt is a result.
-    virtual QCoro::Task<ProcessResult> runAsAdministrator(QString program, QStringList arguments) = 0;
+    // Runs program (an absolute path) with arguments, no shell, feeding it
+    // standardInput (how a secret reaches it). Throws Exception when it
+    // cannot be run at all; a refused prompt is a result.
+    virtual QCoro::Task<ProcessResult>
+    runAsAdministrator(QString program, QStringList arguments, QByteArray standardInput) = 0;
 
     // The user-facing explanation when result is the prompt's own refusal
     // (dismissed, not authorized) rather than the command's; none otherwise.

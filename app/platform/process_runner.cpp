@@ -42,15 +42,19 @@ struct LeftStartingState
 
 } // namespace
 
-QCoro::Task<ProcessResult>
-runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<ProcessResult> runProcess(QString program,
+                                      QStringList arguments,
+                                      std::optional<std::chrono::milliseconds> timeout,
+                                      QByteArray standardInput)
 {
     const QString name = QFileInfo(program).fileName();
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
-    // Nothing is fed to the program; it must not wait for input.
-    process.setStandardInputFile(QProcess::nullDevice());
+    // Without input the program must not wait for any.
+    if (standardInput.isEmpty()) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
 
     // Waiting for "started" alone would sit out its whole limit when the
     // program cannot start; the state change reports both outcomes.
@@ -62,6 +66,10 @@ runProcess(QString program, QStringList arguments, std::optional<std::chrono::mi
     pending.throwIfCancelled();
     if (process.error() == QProcess::FailedToStart) {
         throw Exception(QStringLiteral("Could not start ") + name + QStringLiteral(": ") + process.errorString());
+    }
+    if (!standardInput.isEmpty()) {
+        process.write(standardInput);
+        process.closeWriteChannel();
     }
     const bool finished = process.state() == QProcess::NotRunning ||
                           co_await qCoro(process).waitForFinished(timeout.value_or(std::chrono::milliseconds{-1}));

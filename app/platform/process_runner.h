@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -19,10 +20,13 @@ struct ProcessResult
 
 // Runs program directly, without a shell, and waits for it to end. Without a
 // timeout it waits as long as the program runs (an administrator prompt waits
-// for the user). Throws Exception when the program cannot be started, crashes
-// or outlives the timeout; the texts name the program, never its arguments,
-// which may hold a secret.
-QCoro::Task<ProcessResult>
-runProcess(QString program, QStringList arguments, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+// for the user). standardInput is what the program reads (a secret goes this
+// way: every user can read a command line); with none it reads nothing.
+// Throws Exception when the program cannot be started, crashes or outlives
+// the timeout; the texts name the program, never its arguments or input.
+QCoro::Task<ProcessResult> runProcess(QString program,
+                                      QStringList arguments,
+                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                      QByteArray standardInput = {});
 
 } // namespace halvex

@@ -28,7 +28,8 @@ struct DesktopVpnServiceOptions
     ServiceEndpoint endpoint;
     ServiceTimings timings;
     ServiceBinaryLocation binary;
-    QString scriptDirectory = ServiceInstallerSettings::defaultScriptDirectory();
+    // Where the install script goes; empty: the user's private runtime folder.
+    QString scriptDirectory;
     // The administrator prompt; none means this platform's own.
     std::shared_ptr<AdminRunner> adminRunner;
     // Gives the pairing secret; none means the settings store's.

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -48,15 +49,37 @@ QString shellQuote(const QString& text)
 
 QString installScriptContent(const QString& binaryPath, const QString& secret)
 {
-    return QStringLiteral("#!/bin/bash\n") + shellQuote(binaryPath) + QStringLiteral(" install --secret ") +
-           shellQuote(secret) + QLatin1Char('\n');
+    // printf is a builtin: the pipe is fed by bash itself, no program gets
+    // the secret as an argument.
+    return QStringLiteral("#!/bin/bash\nprintf '%s\\n' ") + shellQuote(secret) + QStringLiteral(" | ") +
+           shellQuote(binaryPath) + QStringLiteral(" install\n");
+}
+
+QString randomInstallScriptName()
+{
+    QString digits;
+    for (int i = 0; i < 4; ++i) {
+        digits += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("install_tessarine_") + digits + QStringLiteral(".sh");
 }
 
 QString
-writeInstallScript(const QString& directory, const QString& binaryPath, const QString& secret, qint64 timestampMs)
+writeInstallScript(const QString& directory, const QString& binaryPath, const QString& secret, const QString& name)
 {
-    const QString path =
-        directory + QStringLiteral("/install_tessarine_") + QString::number(timestampMs) + QStringLiteral(".sh");
+    const QByteArray nativeDirectory = QFile::encodeName(directory);
+    struct stat folder
+    {
+    };
+    if (::lstat(nativeDirectory.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        throw Exception(QStringLiteral("Could not create temporary script in ") + directory +
+                        QStringLiteral(": it is not a folder"));
+    }
+    if (folder.st_uid != ::geteuid() || (folder.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw Exception(QStringLiteral("Could not create temporary script in ") + directory +
+                        QStringLiteral(": the folder is not private to this user"));
+    }
+    const QString path = directory + QLatin1Char('/') + name;
     const QByteArray nativePath = QFile::encodeName(path);
     // O_EXCL with O_NOFOLLOW: never write through a file or link that someone
     // placed at the predictable name beforehand.

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/pending_work.h"
 
+#include "platform/loopback_listeners.h"
 #include "services/service_request_error.h"
 
 #include <QCoroNetworkReply>
@@ -13,6 +14,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace halvex {
 
@@ -52,6 +55,35 @@ QUrl requestUrl(const QUrl& baseUrl, const QString& path)
     return QUrl(baseUrl.toString(QUrl::FullyEncoded) + path);
 }
 
+// Throws when nothing may be sent to the endpoint now: a name instead of a
+// loopback address, nobody listening (said as the refusal it would be), or a
+// listener of another user, which could be anyone's program waiting for the
+// secret and the node's key.
+void requireTrustedListener(const ServiceEndpoint& endpoint)
+{
+    const QHostAddress address(endpoint.baseUrl.host());
+    if (address.isNull() || !address.isLoopback()) {
+        throw Exception(QStringLiteral("The service's address must be a loopback address by number, not \"") +
+                        endpoint.baseUrl.host() + QLatin1Char('"'));
+    }
+    const quint16 port = static_cast<quint16>(endpoint.baseUrl.port(80));
+    const LoopbackListeners listeners = loopbackListeners(address, port);
+    if (!listeners.problem.isEmpty()) {
+        throw ServiceRequestError::untrustedListener(listeners.problem);
+    }
+    if (listeners.owners.isEmpty()) {
+        throw Exception(QStringLiteral("Connection refused"));
+    }
+    for (const uint owner : listeners.owners) {
+        if (!endpoint.trustsListenerOf(owner)) {
+            throw ServiceRequestError::untrustedListener(
+                QStringLiteral("Another program (user %1), not the Tessarine service, is listening on %2.")
+                    .arg(owner)
+                    .arg(endpoint.baseUrl.authority()));
+        }
+    }
+}
+
 // Everything a request needs is passed by value: it keeps running, and its
 // manager alive, if the ServiceConnection that started it goes away.
 QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
@@ -64,6 +96,7 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
 {
     log(QStringLiteral("Sending ") + method + QStringLiteral(" request to ") + path);
     try {
+        requireTrustedListener(endpoint);
         QNetworkRequest request(requestUrl(endpoint.baseUrl, path));
         // A null value would drop the header; before initialization it is sent empty.
         QByteArray secretHeader = secret.toUtf8();
@@ -151,6 +184,10 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
         throw ServiceRequestError(QLatin1String(ServiceRequestError::requestFailed), failureMessage(decoded));
     } catch (const ServiceRequestError& error) {
         log(QStringLiteral("Request error: ") + error.text());
+        if (error.isUntrustedListener()) {
+            throw ServiceRequestError::untrustedListener(QStringLiteral("Failed to communicate with service: ") +
+                                                         error.message());
+        }
         throw;
     } catch (const std::exception& error) {
         log(QStringLiteral("Request error: ") + errorText(error));
@@ -160,6 +197,11 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
 }
 
 } // namespace
+
+bool ServiceEndpoint::trustsListenerOf(uint user) const
+{
+    return user == 0 || (baseUrl != defaultBaseUrl() && user == ::getuid());
+}
 
 ServiceConnection::ServiceConnection(ServiceEndpoint endpoint, std::chrono::milliseconds requestTimeout)
     : m_endpoint(std::move(endpoint))

@@ -18,11 +18,17 @@ namespace halvex {
 // Where and how the service's control interface is reached.
 struct ServiceEndpoint
 {
-    static QUrl defaultBaseUrl() { return QUrl(QStringLiteral("http://localhost:27475")); }
+    // By number: "localhost" is ::1 first, where anyone may listen.
+    static QUrl defaultBaseUrl() { return QUrl(QStringLiteral("http://127.0.0.1:27475")); }
 
     QUrl baseUrl = defaultBaseUrl();
     // A larger reply body is refused as a NETWORK_ERROR.
     qint64 maxReplyBytes = defaultMaxServiceReplyBytes;
+
+    // Whether a listener of this user may be sent the secret: root's, which
+    // the service is; at any other address (development and tests, where the
+    // service may run as this user) this user's too.
+    bool trustsListenerOf(uint user) const;
 };
 
 // The request routine of the service's HTTP control interface. Requests are
@@ -43,7 +49,9 @@ public:
 
     // Sends one request and gives the reply's JSON object. method is "GET" or
     // "POST" in any case; path (with its query) is appended to the base
-    // address; body is sent as JSON with POST. The secret goes in "x-secret".
+    // address; body is sent as JSON with POST. The secret goes in "x-secret",
+    // and only to a listener the endpoint trusts: when another user's
+    // program holds the port, nothing is sent (NETWORK_ERROR naming it).
     // Throws ServiceRequestError: REQUEST_FAILED when the service answered a
     // JSON object with a status other than 200, NETWORK_ERROR for anything else.
     QCoro::Task<Json> sendRequest(const QString& method,

@@ -8,7 +8,6 @@
 #include "services/install_script.h"
 #include "services/service_installer.h"
 
-#include <QDateTime>
 #include <QFile>
 
 namespace halvex {
@@ -50,12 +49,15 @@ QCoro::Task<void> ServiceInstaller::installService()
     std::optional<QString> scriptError;
     QString scriptPath;
     try {
-        scriptPath =
-            writeInstallScript(m_settings.scriptDirectory, binary, secret, QDateTime::currentMSecsSinceEpoch());
+        const QString directory = m_settings.scriptDirectory.isEmpty()
+                                      ? ServiceInstallerSettings::defaultScriptDirectory()
+                                      : m_settings.scriptDirectory;
+        scriptPath = writeInstallScript(directory, binary, secret);
         log(QStringLiteral("Created temporary script at: ") + scriptPath);
         log(QStringLiteral("Attempting elevation with script file approach..."));
         const QStringList scriptArguments{scriptPath};
-        scriptResult = co_await m_adminRunner->runAsAdministrator(QStringLiteral("/bin/bash"), scriptArguments);
+        scriptResult =
+            co_await m_adminRunner->runAsAdministrator(QStringLiteral("/bin/bash"), scriptArguments, QByteArray());
         if (scriptResult->exitCode != 0) {
             log(QStringLiteral("Script approach failed with exit code: %1").arg(scriptResult->exitCode));
             if (!scriptResult->standardError.isEmpty()) {
@@ -99,8 +101,9 @@ QCoro::Task<void> ServiceInstaller::installService()
 
         std::optional<QString> directError;
         try {
-            const QStringList installArguments{QStringLiteral("install"), QStringLiteral("--secret"), secret};
-            result = co_await m_adminRunner->runAsAdministrator(binary, installArguments);
+            // The secret goes on standard input, which pkexec hands on; never as an argument.
+            const QStringList installArguments{QStringLiteral("install")};
+            result = co_await m_adminRunner->runAsAdministrator(binary, installArguments, secret.toUtf8() + '\n');
             if (result->exitCode != 0) {
                 log(QStringLiteral("Direct approach also failed with exit code: %1").arg(result->exitCode));
                 if (!result->standardError.isEmpty()) {

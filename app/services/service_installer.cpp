@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QSysInfo>
 
 namespace halvex {
@@ -53,7 +54,9 @@ QString ServiceBinaryLocation::defaultPlatformDescription()
 
 QString ServiceInstallerSettings::defaultScriptDirectory()
 {
-    return QDir::tempPath();
+    // The user's runtime folder ($XDG_RUNTIME_DIR, else one Qt makes), which
+    // nobody else may enter: the script holds the secret while it exists.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
 ServiceInstaller::ServiceInstaller(std::shared_ptr<const ServiceConnection> connection,
@@ -116,6 +119,11 @@ QCoro::Task<ServiceProbeResult> ServiceInstaller::probeService()
         log(QStringLiteral("Service is running."));
         co_return ServiceProbeResult::running;
     } catch (const ServiceRequestError& error) {
+        if (error.isUntrustedListener()) {
+            m_untrustedListener = error.message();
+            log(QStringLiteral("Not the Tessarine service: ") + error.message());
+            co_return ServiceProbeResult::untrustedListener;
+        }
         if (!error.isRequestFailed()) {
             log(QStringLiteral("Service not running or not accessible: ") + error.text());
             co_return ServiceProbeResult::down;
@@ -140,6 +148,9 @@ QCoro::Task<void> ServiceInstaller::ensureServiceInstalled()
     co_await pauseFor(m_settings.timings.startupProbeDelay);
 
     const ServiceProbeResult probe = co_await probeService();
+    if (probe == ServiceProbeResult::untrustedListener) {
+        throw Exception(m_untrustedListener);
+    }
     if (probe == ServiceProbeResult::unauthorized) {
         m_needsRepair = true;
         m_pairingError = pairingRejectedText;
@@ -228,8 +239,10 @@ QCoro::Task<void> ServiceInstaller::updateService()
     const auto self = shared_from_this();
     const QString binary = tessarineBinary();
     log(QStringLiteral("Updating tessarine service..."));
-    const QStringList arguments{QStringLiteral("update"), QStringLiteral("--secret"), m_secret};
-    const ProcessResult result = co_await runProcess(binary, arguments, m_settings.timings.binaryCommandTimeout);
+    // The secret goes on standard input: every user can read a command line.
+    const QStringList arguments{QStringLiteral("update")};
+    const ProcessResult result =
+        co_await runProcess(binary, arguments, m_settings.timings.binaryCommandTimeout, m_secret.toUtf8() + '\n');
     if (result.exitCode != 0) {
         const QString failure = QStringLiteral("Failed to update service: ") + redacted(result.standardError);
         log(failure);
@@ -254,6 +267,9 @@ QCoro::Task<void> ServiceInstaller::waitForServiceReachable()
             m_needsRepair = true;
             throw Exception(QStringLiteral("The Tessarine service is running but rejected this app's credentials. "
                                            "Use \"re-pair\" to reset the service secret."));
+        }
+        if (deadline.hasExpired() && probe == ServiceProbeResult::untrustedListener) {
+            throw Exception(m_untrustedListener);
         }
         if (deadline.hasExpired()) {
             throw Exception(QStringLiteral("The Tessarine service was installed but never became reachable on ") +

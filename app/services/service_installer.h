@@ -22,6 +22,9 @@ enum class ServiceProbeResult
     down,
     // Answered with an error that mentions the secret.
     unauthorized,
+    // Another user's program holds the service's port: nothing was sent, and
+    // installing would not help (the service could not take its port).
+    untrustedListener,
 };
 
 // Where the service binary shipped with the app lies and which one fits.
@@ -43,8 +46,9 @@ struct ServiceInstallerSettings
 {
     ServiceTimings timings;
     ServiceBinaryLocation binary;
-    // Where the temporary install script is written; the user's temporary directory.
-    QString scriptDirectory = defaultScriptDirectory();
+    // Where the temporary install script is written; empty: the user's
+    // private runtime folder, looked up when a script is written.
+    QString scriptDirectory;
 
     static QString defaultScriptDirectory();
 };
@@ -66,11 +70,14 @@ public:
     void setSecret(const QString& secret) { m_secret = secret; }
 
     bool needsRepair() const { return m_needsRepair; }
+    // Why the last probe sent nothing: the other program that holds the port.
+    const QString& untrustedListener() const { return m_untrustedListener; }
     const std::optional<QString>& pairingError() const { return m_pairingError; }
     void clearRepairState();
 
     // Probe, then install, update or mark the pairing as rejected. Fails
-    // when installing fails; a failed update is followed by an install.
+    // when installing fails (a failed update is followed by an install), and
+    // at once when another user's program holds the service's port.
     QCoro::Task<void> ensureServiceInstalled();
     // Never fails.
     QCoro::Task<ServiceProbeResult> probeService();
@@ -84,7 +91,7 @@ public:
     // administrator prompt: a script attempt, then a direct one.
     QCoro::Task<void> installService();
     // Probes until the service answers; fails when it rejects the secret or
-    // stays down past the wait.
+    // stays down (or its port held by another user's program) past the wait.
     QCoro::Task<void> waitForServiceReachable();
 
     // Path of the shipped binary. Throws Exception when the architecture is
@@ -103,6 +110,7 @@ private:
     QString m_secret;
     bool m_needsRepair = false;
     std::optional<QString> m_pairingError;
+    QString m_untrustedListener;
 };
 
 } // namespace halvex

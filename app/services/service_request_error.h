@@ -18,12 +18,22 @@ public:
     {
     }
 
+    // A NETWORK_ERROR for a port held by another user's program: nothing was sent.
+    static ServiceRequestError untrustedListener(QString message)
+    {
+        ServiceRequestError error(QLatin1String(networkError), std::move(message));
+        error.m_untrustedListener = true;
+        return error;
+    }
+
     QString kind() const override { return QStringLiteral("ServiceRequestError"); }
     const QString& code() const { return m_code; }
     bool isRequestFailed() const { return m_code == QLatin1String(requestFailed); }
+    bool isUntrustedListener() const { return m_untrustedListener; }
 
 private:
     QString m_code;
+    bool m_untrustedListener = false;
 };
 
 } // namespace halvex

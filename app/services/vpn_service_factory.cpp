@@ -12,8 +12,11 @@ namespace halvex {
 
 namespace {
 
-// HALVEX_SERVICE_URL points the client at a service on another local port.
-// Every request carries the pairing secret, so only loopback addresses count.
+// HALVEX_SERVICE_URL points the client at a service on another local port
+// (development and tests, where a listener of this user counts as well).
+// Every request carries the pairing secret, so only loopback addresses count,
+// and only by number: a name like localhost may lead to ::1 first, where
+// anyone may listen.
 std::optional<QUrl> serviceUrlFromEnvironment()
 {
     const QString text = qEnvironmentVariable("HALVEX_SERVICE_URL");
@@ -22,10 +25,9 @@ std::optional<QUrl> serviceUrlFromEnvironment()
     }
     const QUrl url(text, QUrl::StrictMode);
     const QHostAddress address(url.host());
-    const bool loopback = url.host() == QLatin1String("localhost") || address.isLoopback();
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || !loopback) {
-        consoleLine(QStringLiteral("[DesktopVpnService] Ignoring HALVEX_SERVICE_URL: only http:// addresses on this "
-                                   "machine (localhost, 127.0.0.0/8, ::1) are allowed"));
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || address.isNull() || !address.isLoopback()) {
+        consoleLine(QStringLiteral("[DesktopVpnService] Ignoring HALVEX_SERVICE_URL: only http:// addresses of "
+                                   "this machine, by number (127.0.0.0/8, ::1), are allowed"));
         return std::nullopt;
     }
     return url;

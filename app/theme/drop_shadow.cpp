@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QtWidgets/qdrawutil.h>
 
 #include <cmath>
@@ -86,6 +87,25 @@ QImage DropShadow::blurredTile(qreal radius, qreal sigma, const QColor& color)
     return tile;
 }
 
+QPixmap DropShadow::tileFor(qreal radius, qreal sigma, const QColor& color, qreal devicePixelRatio)
+{
+    // A handful of looks at one or two ratios; Qt's pixmap cache holds them
+    // and lets them go with the application.
+    const QString key = QStringLiteral("halvex-shadow-%1-%2-%3-%4")
+                            .arg(radius)
+                            .arg(sigma)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(devicePixelRatio);
+    QPixmap tile;
+    if (QPixmapCache::find(key, &tile)) {
+        return tile;
+    }
+    tile = QPixmap::fromImage(blurredTile(radius * devicePixelRatio, sigma * devicePixelRatio, color));
+    tile.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, tile);
+    return tile;
+}
+
 DropShadow::DropShadow(QWidget& target, const BoxShadow& shadow, qreal targetRadius)
     : QWidget(target.parentWidget())
     , m_target(&target)
@@ -95,7 +115,6 @@ DropShadow::DropShadow(QWidget& target, const BoxShadow& shadow, qreal targetRad
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    m_tile = QPixmap::fromImage(blurredTile(cornerRadius(), sigmaForBlur(shadow.blurRadius), shadow.color));
     target.installEventFilter(this);
     connect(&target, &QObject::destroyed, this, &QObject::deleteLater);
     follow();
@@ -160,10 +179,23 @@ void DropShadow::follow()
 
 void DropShadow::paintEvent(QPaintEvent*)
 {
+    // Asked at every paint: a move to a screen of another ratio repaints.
+    const qreal ratio = devicePixelRatioF();
+    const qreal sigma = sigmaForBlur(m_shadow.blurRadius);
+    const QPixmap tile = tileFor(cornerRadius(), sigma, m_shadow.color, ratio);
+    // The tile's own padding and corner, in its pixels, map onto the
+    // widget's, in units.
+    const int tilePadding = static_cast<int>(std::ceil(3 * sigma * ratio));
+    const int tileCorner = tilePadding + static_cast<int>(std::ceil(2 * cornerRadius() * ratio) + 1) / 2;
+    const int corner = qRound(tileCorner / ratio);
     QPainter painter(this);
-    const int corner = padding() + cornerRadius();
-    const QMargins margins(corner, corner, corner, corner);
-    qDrawBorderPixmap(&painter, rect(), margins, m_tile, m_tile.rect(), margins);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    qDrawBorderPixmap(&painter,
+                      rect(),
+                      QMargins(corner, corner, corner, corner),
+                      tile,
+                      QRect(QPoint(0, 0), tile.size()),
+                      QMargins(tileCorner, tileCorner, tileCorner, tileCorner));
 }
 
 } // namespace halvex

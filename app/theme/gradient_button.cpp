@@ -69,6 +69,15 @@ void GradientButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
+bool GradientButton::event(QEvent* event)
+{
+    // A button with only an icon is called what its tooltip says.
+    if (event->type() == QEvent::ToolTipChange && text().isEmpty()) {
+        setAccessibleName(toolTip());
+    }
+    return QAbstractButton::event(event);
+}
+
 QSize GradientButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -112,8 +121,7 @@ void GradientButton::paintEvent(QPaintEvent*)
         painter.drawPath(outline);
     }
     if (m_focus->isShown()) {
-        painter.setPen(QPen(palette::color(palette::white60), 1, Qt::DotLine));
-        painter.drawRoundedRect(bounds.adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
+        FocusRing::paint(painter, QRectF(rect()), cornerRadius);
     }
 
     // Icon and label as one centred row.

@@ -1,11 +1,19 @@
 #include "theme/gradient_text.h"
 
 #include "theme/halvex_palette.h"
+#include "theme/theme_accessibility.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 
 namespace halvex {
+
+namespace {
+
+[[maybe_unused]] const bool accessibilityReady = installThemeAccessibility();
+
+} // namespace
 
 GradientText::GradientText(const QString& text, TextStyle style, QWidget* parent)
     : QWidget(parent)
@@ -24,6 +32,10 @@ void GradientText::setText(const QString& text)
     m_text = text;
     updateGeometry();
     update();
+    if (accessibleName().isEmpty()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void GradientText::setAlignment(Qt::Alignment alignment)

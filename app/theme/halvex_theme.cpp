@@ -2,6 +2,9 @@
 
 #include "theme/halvex_palette.h"
 
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolTip>
 #include <QWidget>
 
@@ -55,7 +58,7 @@ QString darkStyleSheet()
     const QString family = themeFontFamily();
     return QStringLiteral("QToolTip {"
                           " background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
-                          " padding: 8px 12px; font-family: \"%4\"; font-size: 12px; font-weight: 500; }"
+                          " padding: 8px 12px; font-family: \"%4\"; font-size: %7pt; font-weight: 500; }"
                           "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }"
                           "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
                           "QScrollBar::handle:vertical { background: %5; border-radius: 4px; min-height: 24px; }"
@@ -64,8 +67,17 @@ QString darkStyleSheet()
                           "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }"
                           "QScrollBar::handle:horizontal { background: %5; border-radius: 4px; min-width: 24px; }"
                           "QPlainTextEdit, QTextEdit { background: transparent; border: none;"
-                          " selection-background-color: %6; selection-color: %2; }")
-        .arg(rgba(tooltipFill), rgba(white), rgba(tooltipBorder), family, rgba(hairline), rgba(accentPink));
+                          " selection-background-color: %6; selection-color: %2; }"
+                          "QTextEdit { border: 2px solid transparent; border-radius: 8px; }"
+                          "QTextEdit:focus { border-color: %11; }"
+                          "QMenu { background: %8; color: %2; border: 1px solid %5; padding: 4px; }"
+                          "QMenu::item { padding: 6px 16px; border-radius: 6px; }"
+                          "QMenu::item:selected { background: %9; }"
+                          "QMenu::item:disabled { color: %10; }"
+                          "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }")
+        .arg(rgba(tooltipFill), rgba(white), rgba(tooltipBorder), family, rgba(hairline), rgba(accentPink))
+        .arg(pointsForUnits(12))
+        .arg(rgba(background), rgba(white12), rgba(white60), rgba(white90));
 }
 
 } // namespace
@@ -81,11 +93,25 @@ HalvexTheme HalvexTheme::darkTheme()
 
 void HalvexTheme::applyTo(QWidget& root) const
 {
-    root.setPalette(m_palette);
-    root.setFont(m_font);
-    root.setStyleSheet(m_styleSheet);
+    applyToApplication();
     root.setAutoFillBackground(true);
-    // Tooltips are windows of their own and read the application's palette.
+}
+
+void HalvexTheme::applyToApplication() const
+{
+    // Menus, drop-down lists, tooltips and dialogs are windows of their own
+    // that read the application's look, not the main window's: the theme is
+    // the application's, so none of them shows the desktop's light colours.
+    // Fusion draws every control from the palette, whatever the desktop's
+    // own style would do with it.
+    if (QApplication::style()->name().compare(u"fusion", Qt::CaseInsensitive) != 0) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    QApplication::setPalette(m_palette);
+    QApplication::setFont(m_font);
+    if (qApp->styleSheet() != m_styleSheet) {
+        qApp->setStyleSheet(m_styleSheet);
+    }
     QToolTip::setPalette(m_palette);
 }
 

@@ -12,7 +12,8 @@ namespace halvex {
 
 // The app's one look: a dark palette, the text styles' family as the
 // default font, and one style sheet for the parts that Qt draws itself
-// (tooltips, scroll bars, drop-downs, selectable text).
+// (tooltips, menus, scroll bars, drop-downs, selectable text). It is the
+// application's look, so every window of the app wears it.
 class HalvexTheme final
 {
 public:
@@ -22,8 +23,9 @@ public:
     const QFont& font() const { return m_font; }
     const QString& styleSheet() const { return m_styleSheet; }
 
-    // Gives `root` and everything inside it this theme.
+    // Gives the application this theme, and `root` its black background.
     void applyTo(QWidget& root) const;
+    void applyToApplication() const;
 
 private:
     HalvexTheme() = default;

@@ -48,6 +48,15 @@ QSize IconButton::sizeHint() const
     return {side, side};
 }
 
+bool IconButton::event(QEvent* event)
+{
+    // It shows only an icon: it is called what its tooltip says.
+    if (event->type() == QEvent::ToolTipChange) {
+        setAccessibleName(toolTip());
+    }
+    return QAbstractButton::event(event);
+}
+
 void IconButton::enterEvent(QEnterEvent* event)
 {
     m_hovered = true;
@@ -80,6 +89,9 @@ void IconButton::paintEvent(QPaintEvent*)
     outline.addEllipse(circle);
     if (m_hovered || m_focus->isShown()) {
         painter.fillPath(outline, palette::color(palette::glassFill));
+    }
+    if (m_focus->isShown()) {
+        FocusRing::paint(painter, circle, side / 2);
     }
     m_ripple->paint(painter, outline);
     QColor color = m_color;

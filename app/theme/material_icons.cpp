@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QPainter>
 
 namespace halvex {
@@ -186,6 +187,9 @@ void IconGlyphs::paint(QPainter& painter, const QRectF& box, MaterialIcon icon, 
 QPixmap IconGlyphs::pixmap(MaterialIcon icon, int size, const QColor& color, qreal devicePixelRatio) const
 {
     QPixmap result(QSize(size, size) * devicePixelRatio);
+    if (result.isNull()) {
+        return result;
+    }
     result.setDevicePixelRatio(devicePixelRatio);
     result.fill(Qt::transparent);
     QPainter painter(&result);
@@ -194,12 +198,68 @@ QPixmap IconGlyphs::pixmap(MaterialIcon icon, int size, const QColor& color, qre
     return result;
 }
 
-QIcon IconGlyphs::icon(MaterialIcon icon, int size, const QColor& color) const
+namespace {
+
+// Draws the glyph anew for every size and pixel ratio asked for, so the icon
+// is sharp on any screen, not only at the ratios someone rendered ahead.
+class GlyphIconEngine final : public QIconEngine
 {
-    QIcon result;
-    result.addPixmap(pixmap(icon, size, color, 1.0));
-    result.addPixmap(pixmap(icon, size, color, 2.0));
-    return result;
+public:
+    GlyphIconEngine(const IconGlyphs& glyphs, MaterialIcon icon, const QColor& color)
+        : m_glyphs(glyphs)
+        , m_icon(icon)
+        , m_color(color)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        m_glyphs.paint(*painter, QRectF(rect), m_icon, colorFor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in the pixels of a screen of pixel ratio `scale`.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = qMin(size.width(), size.height());
+        QPixmap result(side, side);
+        if (result.isNull()) {
+            return result;
+        }
+        result.setDevicePixelRatio(scale);
+        result.fill(Qt::transparent);
+        QPainter painter(&result);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        m_glyphs.paint(painter, QRectF(0, 0, side / scale, side / scale), m_icon, colorFor(mode));
+        return result;
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyphs, m_icon, m_color); }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const
+    {
+        QColor color = m_color;
+        if (mode == QIcon::Disabled) {
+            color.setAlphaF(color.alphaF() * 0.4F);
+        }
+        return color;
+    }
+
+    const IconGlyphs& m_glyphs;
+    MaterialIcon m_icon;
+    QColor m_color;
+};
+
+} // namespace
+
+QIcon IconGlyphs::icon(MaterialIcon icon, const QColor& color) const
+{
+    return QIcon(new GlyphIconEngine(*this, icon, color));
 }
 
 } // namespace halvex

@@ -71,8 +71,11 @@ public:
 
     // The icon centred in `box`, `box.height()` units tall.
     void paint(QPainter& painter, const QRectF& box, MaterialIcon icon, const QColor& color) const;
-    QPixmap pixmap(MaterialIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0) const;
-    QIcon icon(MaterialIcon icon, int size, const QColor& color) const;
+    // A picture of the icon for a screen of `devicePixelRatio`.
+    QPixmap pixmap(MaterialIcon icon, int size, const QColor& color, qreal devicePixelRatio) const;
+    // The icon at whatever size and pixel ratio it is drawn; the glyphs must
+    // outlive it (the standard ones do).
+    QIcon icon(MaterialIcon icon, const QColor& color) const;
 
     // The plain symbol drawn without the icon font.
     static QString fallbackSymbol(MaterialIcon icon);

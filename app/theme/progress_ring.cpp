@@ -1,12 +1,20 @@
 #include "theme/progress_ring.h"
 
 #include "theme/halvex_palette.h"
+#include "theme/keyboard_focus.h"
+#include "theme/theme_accessibility.h"
 
 #include <QPainter>
 
 #include <cmath>
 
 namespace halvex {
+
+namespace {
+
+[[maybe_unused]] const bool accessibilityReady = installThemeAccessibility();
+
+} // namespace
 
 ProgressRing::ProgressRing(int diameter, qreal strokeWidth, QWidget* parent)
     : QWidget(parent)
@@ -15,6 +23,9 @@ ProgressRing::ProgressRing(int diameter, qreal strokeWidth, QWidget* parent)
     , m_color(palette::color(palette::accentPink))
 {
     setFixedSize(diameter, diameter);
+    // Takes no focus unless given one (a busy switch lends it its place).
+    setFocusPolicy(Qt::NoFocus);
+    m_focus = new KeyboardFocus(*this);
     m_spin.setStartValue(0.0);
     m_spin.setEndValue(1.0);
     m_spin.setDuration(1400);
@@ -49,12 +60,17 @@ void ProgressRing::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(m_color, m_strokeWidth, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
-    const qreal inset = m_strokeWidth / 2 + 0.5;
+    // Room for the focus ring around the arc while it shows.
+    const qreal focusRoom = m_focus->isShown() ? FocusRing::width + 1 : 0;
+    const qreal inset = m_strokeWidth / 2 + 0.5 + focusRoom;
     const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     // The arc grows and shrinks while the whole ring turns.
     const qreal sweep = 70 + 220 * (0.5 - 0.5 * std::cos(m_phase * 2 * M_PI));
     const qreal start = -m_phase * 720;
     painter.drawArc(ring, qRound(start * 16), qRound(-sweep * 16));
+    if (m_focus->isShown()) {
+        FocusRing::paint(painter, QRectF(rect()), width() / 2.0);
+    }
 }
 
 } // namespace halvex

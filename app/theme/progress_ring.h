@@ -6,6 +6,8 @@
 
 namespace halvex {
 
+class KeyboardFocus;
+
 // An indeterminate circular progress indicator. It spins only while shown.
 class ProgressRing final : public QWidget
 {
@@ -29,6 +31,7 @@ private:
     QColor m_color;
     QVariantAnimation m_spin;
     qreal m_phase = 0;
+    KeyboardFocus* m_focus = nullptr;
 };
 
 } // namespace halvex

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace halvex {
 
@@ -50,13 +52,29 @@ QString themeFontFamily()
     return family;
 }
 
+QFont themeFontOfSize(qreal units, QFont::Weight weight)
+{
+    QFont font(themeFontFamily());
+    font.setPointSizeF(pointsForUnits(units));
+    font.setWeight(weight);
+    return font;
+}
+
 QFont themeFont(TextStyle style)
 {
     const TextStyleSpec spec = textStyleSpec(style);
-    QFont font(themeFontFamily());
-    font.setPixelSize(spec.pixelSize);
-    font.setWeight(spec.weight);
-    return font;
+    return themeFontOfSize(spec.size, spec.weight);
+}
+
+qreal fontPixelHeight(const QFont& font)
+{
+    if (font.pixelSize() > 0) {
+        return font.pixelSize();
+    }
+    // The DPI that QFontMetrics converts points with.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen != nullptr ? screen->logicalDotsPerInchY() : 96.0;
+    return font.pointSizeF() * dpi / 72.0;
 }
 
 QColor themeColor(TextStyle style)

@@ -2,10 +2,17 @@
 
 #include "theme/halvex_palette.h"
 #include "theme/keyboard_focus.h"
+#include "theme/theme_accessibility.h"
 
 #include <QPainter>
 
 namespace halvex {
+
+namespace {
+
+[[maybe_unused]] const bool accessibilityReady = installThemeAccessibility();
+
+} // namespace
 
 ToggleSwitch::Colors ToggleSwitch::accentColors()
 {
@@ -20,6 +27,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     , m_colors(accentColors())
 {
     setCursor(Qt::PointingHandCursor);
+    setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     m_focus = new KeyboardFocus(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -29,15 +37,16 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
         m_position = value.toReal();
         update();
     });
-    connect(this, &QAbstractButton::clicked, this, [this] { emit switched(!m_on); });
+    connect(this, &QAbstractButton::clicked, this, [this] { emit switched(!isChecked()); });
 }
 
 void ToggleSwitch::setOn(bool on)
 {
-    if (on == m_on) {
+    if (on == isChecked()) {
         return;
     }
-    m_on = on;
+    // Also tells assistive technology that the state changed.
+    setChecked(on);
     const qreal target = on ? 1.0 : 0.0;
     if (isVisible()) {
         m_slide.stop();
@@ -59,7 +68,7 @@ void ToggleSwitch::setColors(const Colors& colors)
 void ToggleSwitch::hideEvent(QHideEvent* event)
 {
     m_slide.stop();
-    m_position = m_on ? 1.0 : 0.0;
+    m_position = isChecked() ? 1.0 : 0.0;
     QAbstractButton::hideEvent(event);
 }
 
@@ -86,9 +95,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setBrush(blend(m_colors.offThumb, m_colors.onThumb));
     painter.drawEllipse(QRectF(x, track.top() + 3, thumb, thumb));
     if (m_focus->isShown()) {
-        painter.setPen(QPen(palette::color(palette::white60), 1, Qt::DotLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 2.5, -0.5, -2.5), radius + 2, radius + 2);
+        FocusRing::paint(painter, QRectF(rect()).adjusted(0, 2, 0, -2), radius + 2);
     }
 }
 

@@ -10,7 +10,9 @@ class KeyboardFocus;
 
 // An on/off switch in the theme's look. It shows the value it is given and
 // reports a click with the value the user asked for (toggled() is not used:
-// the owner decides whether the value changes).
+// the owner decides whether the value changes). It is a checkable button
+// whose checked state is the value shown, so Space and assistive technology
+// read and work it like a check box.
 class ToggleSwitch final : public QAbstractButton
 {
     Q_OBJECT
@@ -29,7 +31,7 @@ public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
 
     void setOn(bool on);
-    bool isOn() const { return m_on; }
+    bool isOn() const { return isChecked(); }
     void setColors(const Colors& colors);
     QSize sizeHint() const override { return {52, 32}; }
 
@@ -43,7 +45,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    bool m_on = false;
     qreal m_position = 0;
     Colors m_colors;
     QVariantAnimation m_slide;

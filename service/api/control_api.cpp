@@ -1,26 +1,29 @@
-// The control interface's routes: each endpoint's checks, its work on the tunnel and its reply.
+// The control interface's endpoints: each one's checks, its work on the tunnel and its reply.
 
 #include "api/control_api.h"
 
 #include "api/request_guard.h"
+#include "base/document.h"
 #include "base/version.h"
 
-#include <httplib.h>
 #include <random>
-#include <stdexcept>
 
 namespace halvex::tessarine {
 
 namespace {
 
-void reply(httplib::Response& response, int status, const std::string& message, const Json* data = nullptr)
+HttpReply jsonReply(int status, const std::string& message, const Json* data = nullptr)
 {
     Json body{{"message", message}};
     if (data) {
         body["data"] = *data;
     }
-    response.status = status;
-    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+HttpReply outcomeReply(const StartOutcome& outcome)
+{
+    return jsonReply(outcome.httpStatus, outcome.message);
 }
 
 std::string randomInstance()
@@ -30,19 +33,20 @@ std::string randomInstance()
     return std::to_string(pick(device));
 }
 
-// The JSON object of a POST body; replies and gives none when it is not one.
-std::optional<Json> bodyObject(const httplib::Request& request, httplib::Response& response)
+// The JSON object of a POST body, or the reply that refuses it.
+std::variant<Json, HttpReply> bodyObject(const HttpRequest& request)
 {
+    if (exceedsJsonNesting(request.body, maxJsonNesting)) {
+        return jsonReply(400, "The request body is nested deeper than " + std::to_string(maxJsonNesting) + " levels");
+    }
     Json body;
     try {
         body = request.body.empty() ? Json::object() : Json::parse(request.body);
     } catch (const Json::exception&) {
-        reply(response, 400, "The request body is not JSON");
-        return std::nullopt;
+        return jsonReply(400, "The request body is not JSON");
     }
     if (!body.is_object()) {
-        reply(response, 400, "The request body is not a JSON object");
-        return std::nullopt;
+        return jsonReply(400, "The request body is not a JSON object");
     }
     return body;
 }
@@ -55,13 +59,32 @@ std::string textMember(const Json& body, const char* key)
 
 } // namespace
 
+HttpServer::Limits ControlApi::defaultLimits()
+{
+    HttpServer::Limits limits;
+    limits.maxBodyBytes = maxBodyBytes;
+    return limits;
+}
+
 ControlApi::ControlApi(StateStore& store, ServiceLog& log, Tunnel& tunnel, Hooks hooks)
+    : ControlApi(store, log, tunnel, std::move(hooks), defaultLimits())
+{
+}
+
+ControlApi::ControlApi(StateStore& store, ServiceLog& log, Tunnel& tunnel, Hooks hooks, HttpServer::Limits limits)
     : m_store(store)
     , m_log(log)
     , m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
     , m_instance(randomInstance())
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(limits,
+               HttpServer::Handlers{[this](const HttpRequest& head) { return screen(head); },
+                                    [this](HttpRequest request, Responder responder) {
+                                        handle(std::move(request), std::move(responder));
+                                    },
+                                    [](int status, const std::string& message) {
+                                        return jsonReply(status, message);
+                                    }})
 {
     routes();
 }
@@ -70,160 +93,140 @@ ControlApi::~ControlApi() = default;
 
 std::uint16_t ControlApi::bind(std::uint16_t port)
 {
-    if (port == 0) {
-        const int bound = m_server->bind_to_any_port("127.0.0.1");
-        if (bound <= 0) {
-            throw std::runtime_error("Cannot listen on 127.0.0.1");
-        }
-        return static_cast<std::uint16_t>(bound);
-    }
-    if (!m_server->bind_to_port("127.0.0.1", port)) {
-        throw std::runtime_error("Cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                 " (is another Tessarine service running?)");
-    }
-    return port;
+    return m_server.bind("127.0.0.1", port);
 }
 
 void ControlApi::serve()
 {
-    m_server->listen_after_bind();
+    m_server.serve();
 }
 
 void ControlApi::stop()
 {
-    m_server->stop();
+    m_server.stop();
 }
 
 void ControlApi::routes()
 {
-    httplib::Server& server = *m_server;
-    server.new_task_queue = [] {
-        return new httplib::ThreadPool(4);
-    };
-    server.set_payload_max_length(maxBodyBytes);
-    server.set_read_timeout(10, 0);
-    server.set_write_timeout(30, 0);
-
-    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-        RequestOrigin origin;
-        if (request.has_header("Host")) {
-            origin.host = request.get_header_value("Host");
-        }
-        origin.hasOriginHeader = request.has_header("Origin");
-        if (request.has_header("x-secret")) {
-            origin.secret = request.get_header_value("x-secret");
-        }
-        if (const auto refusal = refuseRequest(origin, m_store.secret())) {
-            reply(response, refusal->status, refusal->message);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
+    answerOnWorker("GET", "/status", [this](const HttpRequest&) {
+        return jsonReply(200, std::string(statusWord(m_tunnel.status())));
     });
-    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (!response.body.empty()) {
-            return;
-        }
-        switch (response.status) {
-        case 404:
-            reply(response, 404, "Not found: " + request.path);
-            break;
-        case 413:
-            reply(response, 413, "The request body is larger than 4 MiB");
-            break;
-        default:
-            reply(response, response.status, "Request failed with HTTP status " + std::to_string(response.status));
-        }
+    answerOnWorker("GET", "/version", [this](const HttpRequest&) {
+        const Json body{{"message", std::to_string(serviceVersion)}, {"instance", m_instance}};
+        return HttpReply{200, body.dump()};
     });
-    server.set_exception_handler([this](const httplib::Request&, httplib::Response& response, std::exception_ptr e) {
-        std::string what = "unknown failure";
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& error) {
-            what = error.what();
-        } catch (...) {
-        }
-        m_log.error("Request failed", {{"error", what}});
-        reply(response, 500, what);
-    });
-
-    server.Get("/status", [this](const httplib::Request&, httplib::Response& response) {
-        reply(response, 200, std::string(statusWord(m_tunnel.status())));
-    });
-    server.Get("/version", [this](const httplib::Request&, httplib::Response& response) {
-        reply(response, 200, std::to_string(serviceVersion));
-        Json body = Json::parse(response.body);
-        body["instance"] = m_instance;
-        response.set_content(body.dump(), "application/json");
-    });
-    server.Get("/logs", [this](const httplib::Request&, httplib::Response& response) {
+    answerOnWorker("GET", "/logs", [this](const HttpRequest&) {
         const Json data = m_log.text();
-        reply(response, 200, "ok", &data);
+        return jsonReply(200, "ok", &data);
     });
-    server.Get("/tunnels", [this](const httplib::Request&, httplib::Response& response) {
+    answerOnWorker("GET", "/tunnels", [this](const HttpRequest&) {
         try {
             const Json data = m_tunnel.tunnelTable();
-            reply(response, 200, "ok", &data);
+            return jsonReply(200, "ok", &data);
         } catch (const std::exception& e) {
-            reply(response, 503, std::string("Tunnel table unavailable: ") + e.what());
+            return jsonReply(503, std::string("Tunnel table unavailable: ") + e.what());
         }
     });
-    server.Post("/start", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto body = bodyObject(request, response);
-        if (!body) {
-            return;
+    answerOnWorker("POST", "/start", [this](const HttpRequest& request) {
+        auto body = bodyObject(request);
+        if (auto* refusal = std::get_if<HttpReply>(&body)) {
+            return *refusal;
         }
-        const auto config = body->find("config");
-        if (config == body->end() || !config->is_string()) {
-            reply(response, 400, "\"config\" must hold the configuration document as JSON text");
-            return;
+        const Json& object = std::get<Json>(body);
+        const auto config = object.find("config");
+        if (config == object.end() || !config->is_string()) {
+            return jsonReply(400, "\"config\" must hold the configuration document as JSON text");
         }
-        const StartOutcome outcome = m_tunnel.start(config->get<std::string>());
-        reply(response, outcome.httpStatus, outcome.message);
+        return outcomeReply(m_tunnel.start(config->get<std::string>()));
     });
-    server.Post("/stop", [this](const httplib::Request&, httplib::Response& response) {
+    answerOnWorker("POST", "/stop", [this](const HttpRequest&) {
         m_tunnel.stop();
-        reply(response, 200, "VPN stopped");
+        return jsonReply(200, "VPN stopped");
     });
-    server.Get("/config", [this](const httplib::Request& request, httplib::Response& response) {
-        const std::string setting = request.get_param_value("setting");
+    answerOnWorker("GET", "/config", [this](const HttpRequest& request) {
+        const std::string setting = request.queryValue("setting");
         if (setting != "auto-connect") {
-            reply(response, 400, "Unknown setting: " + setting);
-            return;
+            return jsonReply(400, "Unknown setting: " + setting);
         }
-        reply(response, 200, std::string("auto-connect=") + (m_store.autoConnect() ? "true" : "false"));
+        return jsonReply(200, std::string("auto-connect=") + (m_store.autoConnect() ? "true" : "false"));
     });
-    server.Post("/config", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto body = bodyObject(request, response);
-        if (!body) {
-            return;
+    answerOnWorker("POST", "/config", [this](const HttpRequest& request) {
+        auto body = bodyObject(request);
+        if (auto* refusal = std::get_if<HttpReply>(&body)) {
+            return *refusal;
         }
-        const std::string setting = textMember(*body, "setting");
-        const std::string value = textMember(*body, "value");
+        const std::string setting = textMember(std::get<Json>(body), "setting");
+        const std::string value = textMember(std::get<Json>(body), "value");
         if (setting != "auto-connect") {
-            reply(response, 400, "Unknown setting: " + setting);
-            return;
+            return jsonReply(400, "Unknown setting: " + setting);
         }
         if (value != "true" && value != "false") {
-            reply(response, 400, "auto-connect takes \"true\" or \"false\"");
-            return;
+            return jsonReply(400, "auto-connect takes \"true\" or \"false\"");
         }
         m_store.setAutoConnect(value == "true");
         m_log.info("Auto-connect " + std::string(value == "true" ? "enabled" : "disabled"));
-        reply(response, 200, "auto-connect=" + value);
+        return jsonReply(200, "auto-connect=" + value);
     });
-    server.Post("/update", [this](const httplib::Request& request, httplib::Response& response) {
-        const auto body = bodyObject(request, response);
-        if (!body) {
-            return;
+    answerOnWorker("POST", "/update", [this](const HttpRequest& request) {
+        auto body = bodyObject(request);
+        if (auto* refusal = std::get_if<HttpReply>(&body)) {
+            return *refusal;
         }
-        const std::string path = textMember(*body, "path");
+        const std::string path = textMember(std::get<Json>(body), "path");
         if (path.empty() || !m_hooks.replaceBinary) {
-            reply(response, 400, "\"path\" must name the replacement binary");
-            return;
+            return jsonReply(400, "\"path\" must name the replacement binary");
         }
-        const StartOutcome outcome = m_hooks.replaceBinary(path);
-        reply(response, outcome.httpStatus, outcome.message);
+        return outcomeReply(m_hooks.replaceBinary(path));
     });
+}
+
+void ControlApi::answerLater(const std::string& method, const std::string& path, Handler handler)
+{
+    m_routes[{method, path}] = std::move(handler);
+}
+
+void ControlApi::answerOnWorker(const std::string& method, const std::string& path, BlockingHandler handler)
+{
+    answerLater(method, path, [this, handler = std::move(handler)](HttpRequest request, Responder responder) {
+        m_workers.post([this, handler, request = std::move(request), responder] {
+            try {
+                responder.send(handler(request));
+            } catch (const std::exception& e) {
+                m_log.error("Request failed", {{"error", e.what()}});
+                responder.send(jsonReply(500, e.what()));
+            }
+        });
+    });
+}
+
+std::optional<HttpReply> ControlApi::screen(const HttpRequest& head) const
+{
+    RequestOrigin origin;
+    origin.host = head.header("host");
+    origin.hasOriginHeader = head.header("origin").has_value();
+    origin.secret = head.header("x-secret");
+    if (const auto refusal = refuseRequest(origin, m_store.secret())) {
+        return jsonReply(refusal->status, refusal->message);
+    }
+    if (m_routes.count({head.method, head.path}) == 0) {
+        return jsonReply(404, "Not found: " + head.path);
+    }
+    return std::nullopt;
+}
+
+void ControlApi::handle(HttpRequest request, Responder responder)
+{
+    const auto route = m_routes.find({request.method, request.path});
+    if (route == m_routes.end()) {
+        responder.send(jsonReply(404, "Not found: " + request.path));
+        return;
+    }
+    try {
+        route->second(std::move(request), responder);
+    } catch (const std::exception& e) {
+        m_log.error("Request failed", {{"error", e.what()}});
+        responder.send(jsonReply(500, e.what()));
+    }
 }
 
 } // namespace halvex::tessarine

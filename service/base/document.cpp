@@ -27,8 +27,38 @@ const char* const validLevels[] = {"panic", "fatal", "error", "warning", "info",
 
 } // namespace
 
+bool exceedsJsonNesting(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::variant<Json, DocumentError> validateDocument(const std::string& text)
 {
+    if (exceedsJsonNesting(text, maxJsonNesting)) {
+        return DocumentError{"The configuration is nested deeper than " + std::to_string(maxJsonNesting) + " levels"};
+    }
     Json document;
     try {
         document = Json::parse(text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,8 +28,17 @@ struct DocumentError
     std::string message;
 };
 
+// How deep objects and lists may nest in a document or a request body. Every
+// JSON tool recurses somewhere (copying, printing); text nested deeper is
+// refused before it is parsed.
+inline constexpr int maxJsonNesting = 64;
+
+// Whether JSON text nests objects and lists deeper than `limit`, found in one
+// pass over the text, without parsing it.
+bool exceedsJsonNesting(std::string_view text, int limit);
+
 // Checks the document the app sent in "/start" before anything runs: a JSON
-// object, its certificate material given inline (PEM text, never file paths,
+// object nested no deeper than maxJsonNesting, its certificate material given inline (PEM text, never file paths,
 // which would let a caller make root read any file), and no admin console of
 // its own (that would give a caller a root-owned console on any address).
 std::variant<Json, DocumentError> validateDocument(const std::string& text);

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace halvex::tessarine {
 
-ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit)
+ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit, int executable)
 {
     ProgramResult result;
     if (argv.empty()) {
@@ -41,6 +43,17 @@ ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::mill
         const int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
+        }
+        if (executable >= 0) {
+            // Kept as descriptor 3 alone, closed on exec: the kernel has
+            // read what it runs by then.
+            if (executable != 3 && ::dup2(executable, 3) < 0) {
+                ::_exit(127);
+            }
+            ::fcntl(3, F_SETFD, FD_CLOEXEC);
+            ::close_range(4, ~0U, 0);
+            ::execveat(3, "", arguments.data(), environ, AT_EMPTY_PATH);
+            ::_exit(127);
         }
         ::close_range(3, ~0U, 0);
         ::execvp(arguments[0], arguments.data());

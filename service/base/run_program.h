@@ -18,6 +18,8 @@ struct ProgramResult
 };
 
 // Runs a program (no shell) and waits for it, killing it after `limit`.
-ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// With `executable`, an open descriptor of an executable file, that very
+// file runs (argv[0] is only its name), whatever its path leads to by now.
+ProgramResult runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds limit, int executable = -1);
 
 } // namespace halvex::tessarine

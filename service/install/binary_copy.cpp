@@ -18,54 +18,36 @@ std::runtime_error failure(const std::string& what, const std::filesystem::path&
     return std::runtime_error(what + " " + path.string() + ": " + std::strerror(error));
 }
 
-class Fd final
-{
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 void installExecutable(const std::filesystem::path& from, const std::filesystem::path& to)
 {
+    const UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.valid()) {
+        throw failure("Cannot read", from, errno);
+    }
+    installExecutable(source.get(), to);
+}
+
+void installExecutable(int sourceFd, const std::filesystem::path& to)
+{
+    const std::filesystem::path from = "the program to install";
     std::error_code ignored;
     std::filesystem::create_directories(to.parent_path(), ignored);
     ::chmod(to.parent_path().c_str(), 0755);
 
-    const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) {
-        throw failure("Cannot read", from, errno);
-    }
     const std::filesystem::path temporary = to.string() + ".new";
     ::unlink(temporary.c_str());
-    Fd target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (target.get() < 0) {
+    UniqueFd target(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (!target.valid()) {
         throw failure("Cannot write", temporary, errno);
     }
     char buffer[65536];
+    off_t offset = 0;
     while (true) {
-        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
+        // From the start whatever was read before: the descriptor may have
+        // served to run the program already.
+        const ssize_t n = ::pread(sourceFd, buffer, sizeof buffer, offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -77,6 +59,7 @@ void installExecutable(const std::filesystem::path& from, const std::filesystem:
         if (n == 0) {
             break;
         }
+        offset += n;
         for (ssize_t done = 0; done < n;) {
             const ssize_t written = ::write(target.get(), buffer + done, static_cast<std::size_t>(n - done));
             if (written < 0 && errno == EINTR) {
@@ -100,6 +83,15 @@ void installExecutable(const std::filesystem::path& from, const std::filesystem:
         ::unlink(temporary.c_str());
         throw failure("Cannot replace", to, error);
     }
+}
+
+UniqueFd openOwnExecutable()
+{
+    UniqueFd self(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+    if (!self.valid()) {
+        throw std::runtime_error(std::string("Cannot read the service's own program: ") + std::strerror(errno));
+    }
+    return self;
 }
 
 std::filesystem::path ownExecutable()

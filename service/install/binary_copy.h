@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/unique_fd.h"
+
 #include <filesystem>
 
 namespace halvex::tessarine {
@@ -9,8 +11,12 @@ namespace halvex::tessarine {
 // The folder of `to` is created (mode 0755) when missing.
 // Throws std::runtime_error with the reason.
 void installExecutable(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same from a file already open: exactly the file that was checked or run.
+void installExecutable(int sourceFd, const std::filesystem::path& to);
 
-// The running program's own file.
+// The running program's own file: its path, and the file itself (which no
+// rename or link at that path can change any more).
 std::filesystem::path ownExecutable();
+UniqueFd openOwnExecutable();
 
 } // namespace halvex::tessarine

@@ -11,6 +11,7 @@
 #include "install/service_program.h"
 #include "install/supervisor.h"
 #include "install/systemd_unit.h"
+#include "network/network_setup.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -42,9 +43,31 @@ std::string notAnsweringText(const ServicePaths& paths)
            " with the new pairing; see " + paths.logFile().string();
 }
 
+// Whether the service's places are moved by the environment (tests, the lab):
+// its listener may then be the user's own.
+bool placesMoved(const ServicePaths& paths)
+{
+    return paths.stateDir != ServicePaths().stateDir;
+}
+
+ControlClient clientFor(const ServicePaths& paths, const std::string& secret)
+{
+    return ControlClient(paths.controlPort, secret, ControlClient::trustedOwners(placesMoved(paths)));
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
 std::vector<std::filesystem::path> stateFiles(const ServicePaths& paths)
 {
     return {paths.secretFile(),
+            paths.networkJournalFile(),
             paths.autoConnectFile(),
             paths.lastDocumentFile(),
             paths.resumeFile(),
@@ -56,110 +79,8 @@ std::vector<std::filesystem::path> stateFiles(const ServicePaths& paths)
             paths.sshClientKeyFile()};
 }
 
-// The packaged program runs where it lies; a copy left by an earlier install
-// from elsewhere would be run instead, so it goes.
-void removeCopy(const ServicePaths& paths)
+CommandOutcome askForUpdate(const ControlClient& client, std::chrono::milliseconds waitLimit)
 {
-    if (!removeFileIfPresent(paths.installedBinary())) {
-        throw std::runtime_error("Cannot remove the earlier copy " + paths.installedBinary().string());
-    }
-    std::error_code ignored;
-    std::filesystem::remove(paths.installDir, ignored); // only when empty
-}
-
-void stopRunningService(const ServicePaths& paths, bool underSystemd)
-{
-    if (underSystemd) {
-        systemctl({"stop", "TessarineService"});
-    }
-    stopSupervisor(paths, stopLimit);
-}
-
-} // namespace
-
-CommandOutcome installService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit)
-{
-    if (secret.empty() || secret.find_first_of("\r\n") != std::string::npos) {
-        return {2, "install needs --secret with a secret of one line"};
-    }
-    if (::geteuid() != 0 && paths.stateDir == ServicePaths().stateDir) {
-        return {1, "install needs administrator rights (run it as root)"};
-    }
-    const bool underSystemd = systemdRuns();
-    try {
-        stopRunningService(paths, underSystemd);
-        const std::filesystem::path program = ownExecutable();
-        if (isPackagedProgram(program, paths)) {
-            removeCopy(paths);
-        } else {
-            installExecutable(program, paths.installedBinary());
-        }
-        StateStore(paths).setSecret(secret);
-    } catch (const std::exception& e) {
-        return {1, std::string("Failed to install the Tessarine service: ") + e.what()};
-    }
-
-    if (underSystemd) {
-        std::string output;
-        try {
-            writePrivateFile(paths.systemdUnitFile(), systemdUnitText(paths));
-            ::chmod(paths.systemdUnitFile().c_str(), 0644);
-        } catch (const std::exception& e) {
-            return {1, std::string("Failed to install the unit TessarineService: ") + e.what()};
-        }
-        if (!systemctl({"daemon-reload"}, &output) || !systemctl({"enable", "TessarineService"}, &output) ||
-            !systemctl({"restart", "TessarineService"}, &output)) {
-            return {1, "systemctl could not start TessarineService: " + output};
-        }
-    } else {
-        try {
-            startSupervisor(paths);
-        } catch (const std::exception& e) {
-            return {1, e.what()};
-        }
-    }
-    if (!ControlClient(paths.controlPort, secret).waitUntilPaired(waitLimit)) {
-        return {1, notAnsweringText(paths)};
-    }
-    return {0, "Tessarine service installed (version " + std::to_string(serviceVersion) + ")"};
-}
-
-CommandOutcome uninstallService(const ServicePaths& paths)
-{
-    if (::geteuid() != 0 && paths.stateDir == ServicePaths().stateDir) {
-        return {1, "uninstall needs administrator rights (run it as root)"};
-    }
-    const bool underSystemd = systemdRuns();
-    if (underSystemd) {
-        systemctl({"disable", "--now", "TessarineService"});
-        removeFileIfPresent(paths.systemdUnitFile());
-        systemctl({"daemon-reload"});
-    }
-    if (!stopSupervisor(paths, stopLimit)) {
-        return {1, "The Tessarine service did not stop"};
-    }
-    // Only what the service itself made goes, so a state folder moved onto
-    // a shared place never loses anything else.
-    bool removed = removeFileIfPresent(paths.installedBinary());
-    for (const std::filesystem::path& file : stateFiles(paths)) {
-        removed = removeFileIfPresent(file) && removed;
-        removed = removeFileIfPresent(file.string() + ".new") && removed;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(paths.installDir, ignored); // only when empty
-    std::filesystem::remove(paths.stateDir, ignored);
-    if (!removed) {
-        return {1, "Could not remove every file of the service in " + paths.stateDir.string()};
-    }
-    return {0, "Tessarine service removed"};
-}
-
-CommandOutcome updateService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit)
-{
-    if (secret.empty()) {
-        return {2, "update needs --secret"};
-    }
-    const ControlClient client(paths.controlPort, secret);
     const auto before = client.get("/version");
     if (!before) {
         return {1, "The Tessarine service is not running; install it instead"};
@@ -192,6 +113,133 @@ CommandOutcome updateService(const ServicePaths& paths, const std::string& secre
     return {1,
             "The updated Tessarine service did not answer within " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waitLimit).count()) + " seconds"};
+}
+
+// The packaged program runs where it lies; a copy left by an earlier install
+// from elsewhere would be run instead, so it goes.
+void removeCopy(const ServicePaths& paths)
+{
+    if (!removeFileIfPresent(paths.installedBinary())) {
+        throw std::runtime_error("Cannot remove the earlier copy " + paths.installedBinary().string());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(paths.installDir, ignored); // only when empty
+}
+
+void stopRunningService(const ServicePaths& paths, bool underSystemd)
+{
+    if (underSystemd) {
+        systemctl({"stop", "TessarineService"});
+    }
+    stopSupervisor(paths, stopLimit);
+}
+
+} // namespace
+
+CommandOutcome installService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit)
+{
+    if (secret.empty() || secret.find_first_of("\r\n") != std::string::npos) {
+        return {2, "install needs the secret, one line on standard input"};
+    }
+    if (::geteuid() != 0 && !placesMoved(paths)) {
+        return {1, "install needs administrator rights (run it as root)"};
+    }
+    const bool underSystemd = systemdRuns();
+    try {
+        stopRunningService(paths, underSystemd);
+        if (isPackagedProgram(ownExecutable(), paths)) {
+            removeCopy(paths);
+        } else {
+            installExecutable(openOwnExecutable().get(), paths.installedBinary());
+        }
+        StateStore(paths).setSecret(secret);
+    } catch (const std::exception& e) {
+        return {1, std::string("Failed to install the Tessarine service: ") + e.what()};
+    }
+
+    if (underSystemd) {
+        std::string output;
+        try {
+            writePrivateFile(paths.systemdUnitFile(), systemdUnitText(paths));
+            ::chmod(paths.systemdUnitFile().c_str(), 0644);
+        } catch (const std::exception& e) {
+            return {1, std::string("Failed to install the unit TessarineService: ") + e.what()};
+        }
+        if (!systemctl({"daemon-reload"}, &output) || !systemctl({"enable", "TessarineService"}, &output) ||
+            !systemctl({"restart", "TessarineService"}, &output)) {
+            return {1, "systemctl could not start TessarineService: " + output};
+        }
+    } else {
+        try {
+            startSupervisor(paths);
+        } catch (const std::exception& e) {
+            return {1, e.what()};
+        }
+    }
+    const ControlClient::Pairing pairing = clientFor(paths, secret).waitUntilPaired(waitLimit);
+    if (!pairing.untrustedListener.empty()) {
+        return {1, pairing.untrustedListener};
+    }
+    if (!pairing.paired) {
+        return {1, notAnsweringText(paths)};
+    }
+    return {0, "Tessarine service installed (version " + std::to_string(serviceVersion) + ")"};
+}
+
+CommandOutcome uninstallService(const ServicePaths& paths)
+{
+    if (::geteuid() != 0 && !placesMoved(paths)) {
+        return {1, "uninstall needs administrator rights (run it as root)"};
+    }
+    const bool underSystemd = systemdRuns();
+    if (underSystemd) {
+        systemctl({"disable", "--now", "TessarineService"});
+        removeFileIfPresent(paths.systemdUnitFile());
+        systemctl({"daemon-reload"});
+    }
+    if (!stopSupervisor(paths, stopLimit)) {
+        return {1, "The Tessarine service did not stop"};
+    }
+    // The service is gone: nobody else would ever take its network changes back.
+    std::vector<Argv> left;
+    {
+        ServiceLog log(paths.logFile());
+        NetworkSetup network(log, NetworkSetup::Places{paths.networkJournalFile()});
+        left = network.undoLeftovers();
+    }
+    // Only what the service itself made goes, so a state folder moved onto
+    // a shared place never loses anything else.
+    bool removed = removeFileIfPresent(paths.installedBinary());
+    for (const std::filesystem::path& file : stateFiles(paths)) {
+        removed = removeFileIfPresent(file) && removed;
+        removed = removeFileIfPresent(file.string() + ".new") && removed;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(paths.installDir, ignored); // only when empty
+    std::filesystem::remove(paths.stateDir, ignored);
+    if (!removed) {
+        return {1, "Could not remove every file of the service in " + paths.stateDir.string()};
+    }
+    if (!left.empty()) {
+        std::string text = "Tessarine service removed, but these network changes could not be taken back:";
+        for (const Argv& step : left) {
+            text += "\n  " + joined(step);
+        }
+        return {1, text};
+    }
+    return {0, "Tessarine service removed"};
+}
+
+CommandOutcome updateService(const ServicePaths& paths, const std::string& secret, std::chrono::milliseconds waitLimit)
+{
+    if (secret.empty() || secret.find_first_of("\r\n") != std::string::npos) {
+        return {2, "update needs the secret, one line on standard input"};
+    }
+    try {
+        return askForUpdate(clientFor(paths, secret), waitLimit);
+    } catch (const UntrustedListener& e) {
+        return {1, e.what()};
+    }
 }
 
 } // namespace halvex::tessarine

@@ -39,16 +39,27 @@ std::optional<int> versionFromOutput(const std::string& output)
 
 } // namespace
 
-StartOutcome acceptReplacement(const std::string& path, const ServicePaths& paths, uid_t owner, ServiceLog& log)
+StartOutcome acceptReplacement(const std::string& path,
+                               const ServicePaths& paths,
+                               uid_t owner,
+                               ServiceLog& log,
+                               const std::function<void()>& afterCheck)
 {
-    if (const auto reason = untrustedBinaryReason(path, owner)) {
+    auto opened = openTrustedBinary(path, owner);
+    if (const auto* reason = std::get_if<std::string>(&opened)) {
         const std::string message = "The replacement must be a file that only root can change, in folders that "
                                     "only root can change (" +
                                     *reason + "); install the service instead";
         log.warn("Update refused", {{"path", path}, {"reason", *reason}});
         return {403, message};
     }
-    const ProgramResult result = runProgram({path, "version"}, std::chrono::seconds(10));
+    const UniqueFd& file = std::get<UniqueFd>(opened);
+    if (afterCheck) {
+        afterCheck();
+    }
+    // From here on the path is never looked at again: what runs and what is
+    // copied is the file that was checked.
+    const ProgramResult result = runProgram({path, "version"}, std::chrono::seconds(10), file.get());
     const std::optional<int> version = result.exitCode == 0 ? versionFromOutput(result.output) : std::optional<int>();
     if (!version) {
         log.warn("Update refused: the replacement does not tell its version", {{"path", path}});
@@ -69,7 +80,7 @@ StartOutcome acceptReplacement(const std::string& path, const ServicePaths& path
         return {200, "Restarting with version " + std::to_string(*version)};
     }
     try {
-        installExecutable(path, paths.installedBinary());
+        installExecutable(file.get(), paths.installedBinary());
     } catch (const std::exception& e) {
         log.error("Update failed", {{"error", e.what()}});
         return {500, std::string("Cannot install the replacement: ") + e.what()};

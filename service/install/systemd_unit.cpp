@@ -26,6 +26,38 @@ std::string quoted(const std::string& assignment)
     return text + "\"";
 }
 
+// What the service may do, kept to what running nebula needs: make its tun
+// device and routes (CAP_NET_ADMIN), bind its UDP port, write
+// /etc/resolv.conf and its state folder, talk to systemd-resolved over D-Bus,
+// and copy an update into its install folder. Everything else of the
+// system is read-only or out of sight. Bounded so a flood cannot take the
+// machine with it: the control interface keeps at most 64 connections, far
+// below the descriptor limit, and nebula runs in the same cgroup.
+std::string limitsAndSandbox(const ServicePaths& paths)
+{
+    return "LimitNOFILE=1024\n"
+           "MemoryMax=256M\n"
+           "TasksMax=256\n"
+           "NoNewPrivileges=yes\n"
+           "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW CAP_DAC_OVERRIDE CAP_FOWNER\n"
+           "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+           "ProtectSystem=yes\n"
+           "ReadWritePaths=-" +
+           quoted(paths.installDir.string()) +
+           "\n"
+           "ProtectHome=yes\n"
+           "PrivateTmp=yes\n"
+           "ProtectKernelModules=yes\n"
+           "ProtectKernelLogs=yes\n"
+           "ProtectControlGroups=yes\n"
+           "ProtectClock=yes\n"
+           "ProtectHostname=yes\n"
+           "RestrictNamespaces=yes\n"
+           "RestrictRealtime=yes\n"
+           "RestrictSUIDSGID=yes\n"
+           "LockPersonality=yes\n";
+}
+
 } // namespace
 
 bool systemdRuns()
@@ -64,7 +96,7 @@ std::string systemdUnitText(const ServicePaths& paths)
            "Restart=always\n"
            "RestartSec=1\n"
            "UMask=0077\n" +
-           environment +
+           environment + limitsAndSandbox(paths) +
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";

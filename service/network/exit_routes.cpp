@@ -52,6 +52,25 @@ std::optional<std::string> exitNodeOf(const Json& document)
     return address;
 }
 
+bool nebulaReadsAsTrue(const Json& value)
+{
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    // nebula prints a number in its shortest form before reading it: 1.0 is "1".
+    if (value.is_number()) {
+        return value.get<double>() == 1.0;
+    }
+    if (!value.is_string()) {
+        return false;
+    }
+    std::string text = value.get<std::string>();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text == "true" || text == "t" || text == "1" || text == "yes" || text == "y";
+}
+
 bool tunnelDeviceDisabled(const Json& document)
 {
     const auto tun = document.find("tun");
@@ -59,7 +78,7 @@ bool tunnelDeviceDisabled(const Json& document)
         return false;
     }
     const auto disabled = tun->find("disabled");
-    return disabled != tun->end() && disabled->is_boolean() && disabled->get<bool>();
+    return disabled != tun->end() && nebulaReadsAsTrue(*disabled);
 }
 
 std::string tunnelDevice(const Json& document)

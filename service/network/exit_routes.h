@@ -23,8 +23,13 @@ struct UnderlayPath
 // IPv4 address: a typo must not leave the machine half routed.
 std::optional<std::string> exitNodeOf(const Json& document);
 
-// Whether the document runs nebula without its tunnel device, where no route
-// or resolver change could mean anything.
+// Whether nebula reads a setting's value as true: its own rules, which take
+// the value as text in lower case and accept "true", "t", "1", "yes" and "y"
+// (so the number 1 and the text "yes" count, " true" does not).
+bool nebulaReadsAsTrue(const Json& value);
+
+// Whether the document runs nebula without its tunnel device (`tun.disabled`,
+// read as nebula reads it), where no route or resolver change could mean anything.
 bool tunnelDeviceDisabled(const Json& document);
 
 // nebula's interface name (`tun.dev`), "nebula1" when the document leaves it out.

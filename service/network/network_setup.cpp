@@ -155,6 +155,16 @@ void NetworkSetup::keepUnderlayDirect(const std::vector<std::string>& addresses)
 std::string NetworkSetup::writeResolvConfLocked(const std::vector<std::string>& servers)
 {
     const std::filesystem::path& file = m_places.resolvConf;
+    if (m_journal.resolvConf) {
+        // A backup that could not be put back yet holds the real original:
+        // the file now holds what the service wrote.
+        try {
+            writeInPlace(file, managedResolvConf(servers));
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return {};
+    }
     ResolvConfBackup backup;
     backup.path = file.string();
     std::error_code error;
@@ -222,7 +232,7 @@ std::string NetworkSetup::applyDns(const std::string& device, const std::vector<
     return {};
 }
 
-void NetworkSetup::restoreResolvConfLocked(const ResolvConfBackup& backup)
+bool NetworkSetup::restoreResolvConfLocked(const ResolvConfBackup& backup)
 {
     const std::filesystem::path file = backup.path;
     std::error_code error;
@@ -236,59 +246,76 @@ void NetworkSetup::restoreResolvConfLocked(const ResolvConfBackup& backup)
             std::filesystem::remove(file, error);
         }
         m_log.info("DNS: the previous resolver configuration is back", {{"file", file.string()}});
+        return true;
     } catch (const std::exception& e) {
-        m_log.error("DNS: cannot put the previous resolver configuration back", {{"error", e.what()}});
+        m_log.error("DNS: cannot put the previous resolver configuration back; trying again later",
+                    {{"error", e.what()}});
+        return false;
     }
 }
 
-void NetworkSetup::undoLocked()
+bool NetworkSetup::undoLocked()
 {
-    if (m_journal.resolvConf) {
-        restoreResolvConfLocked(*m_journal.resolvConf);
+    // What cannot be taken back now stays in the journal, to be tried again
+    // at the next start or stop, the service's next start, or an uninstall.
+    NetworkJournal remaining;
+    if (m_journal.resolvConf && !restoreResolvConfLocked(*m_journal.resolvConf)) {
+        remaining.resolvConf = m_journal.resolvConf;
     }
     for (auto step = m_journal.undo.rbegin(); step != m_journal.undo.rend(); ++step) {
         const ProgramResult result = runProgram(*step, commandLimit);
         // A route of nebula's interface or a setting of its link is gone with
-        // the interface; anything else that fails is worth a line.
+        // the interface: nothing left to take back.
         if (result.exitCode == 0) {
             m_log.info("Network change taken back", {{"command", joined(*step)}});
-        } else if (result.output.find("No such process") == std::string::npos &&
-                   result.output.find("not found") == std::string::npos &&
-                   result.output.find("Cannot find device") == std::string::npos) {
-            m_log.warn("Cannot take a network change back",
-                       {{"command", joined(*step)}, {"error", firstLine(result.output)}});
+        } else if (result.exitCode && (result.output.find("No such process") != std::string::npos ||
+                                       result.output.find("not found") != std::string::npos ||
+                                       result.output.find("Cannot find device") != std::string::npos)) {
+            continue;
+        } else {
+            m_log.warn(
+                "Cannot take a network change back; trying again later",
+                {{"command", joined(*step)},
+                 {"error", result.exitCode ? firstLine(result.output) : std::string("it did not run to its end")}});
+            remaining.undo.insert(remaining.undo.begin(), *step);
         }
     }
-    m_journal = {};
+    m_journal = remaining;
     try {
         saveLocked();
     } catch (const std::exception& e) {
-        m_log.error("Cannot clear the network journal", {{"error", e.what()}});
+        m_log.error("Cannot write the network journal", {{"error", e.what()}});
     }
+    return m_journal.empty();
 }
 
-void NetworkSetup::undo()
+bool NetworkSetup::undo()
 {
     const std::lock_guard lock(m_mutex);
-    undoLocked();
+    return undoLocked();
 }
 
-void NetworkSetup::undoLeftovers()
+std::vector<Argv> NetworkSetup::undoLeftovers()
 {
     const std::lock_guard lock(m_mutex);
     const std::optional<std::string> text = readFileText(m_places.journalFile);
     if (!text) {
-        return;
+        return {};
     }
     try {
         m_journal = NetworkJournal::fromText(*text);
     } catch (const std::exception& e) {
         m_log.error("Cannot read what the last run changed on the network", {{"error", e.what()}});
         removeFileIfPresent(m_places.journalFile);
-        return;
+        return {};
     }
     m_log.warn("The last run ended without taking its network changes back; taking them back now");
     undoLocked();
+    std::vector<Argv> left = m_journal.undo;
+    if (m_journal.resolvConf) {
+        left.push_back({"restore", m_journal.resolvConf->path});
+    }
+    return left;
 }
 
 } // namespace halvex::tessarine

@@ -40,19 +40,22 @@ public:
     // when it failed, after taking back what it made.
     std::string applyDns(const std::string& device, const std::vector<std::string>& servers);
 
-    // Takes back everything in the journal, newest first, and removes it.
-    void undo();
+    // Takes back everything in the journal, newest first. What fails stays
+    // in the journal for the next try; true when nothing is left.
+    bool undo();
 
-    // At the service's start: takes back what a killed service left.
-    void undoLeftovers();
+    // At the service's start (before anything is served) and at uninstall:
+    // takes back what an earlier run left. Gives what is still left: the
+    // undo commands, and {"restore", FILE} for a resolver file not yet back.
+    std::vector<Argv> undoLeftovers();
 
 private:
     std::string runStepLocked(const NetworkStep& step);
     std::string addHostRoutesLocked(const std::vector<std::string>& addresses, bool blockIpv6);
     std::string writeResolvConfLocked(const std::vector<std::string>& servers);
-    void restoreResolvConfLocked(const ResolvConfBackup& backup);
+    bool restoreResolvConfLocked(const ResolvConfBackup& backup);
     void saveLocked();
-    void undoLocked();
+    bool undoLocked();
 
     ServiceLog& m_log;
     Places m_places;

@@ -61,11 +61,11 @@ Tunnel::Tunnel(StateStore& store, ServiceLog& log)
 {
 }
 
-Tunnel::Tunnel(StateStore& store, ServiceLog& log, Timings timings)
+Tunnel::Tunnel(StateStore& store, ServiceLog& log, Timings timings, std::optional<NetworkSetup::Places> network)
     : m_store(store)
     , m_log(log)
     , m_timings(timings)
-    , m_network(log, NetworkSetup::Places{store.paths().networkJournalFile()})
+    , m_network(log, network.value_or(NetworkSetup::Places{store.paths().networkJournalFile()}))
 {
     m_worker = std::thread([this] { workerLoop(); });
 }
@@ -96,6 +96,12 @@ StartOutcome Tunnel::start(const std::string& documentText)
 
 StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_shuttingDown) {
+            return {503, "The Tessarine service is stopping"};
+        }
+    }
     auto validated = validateDocument(documentText);
     if (const auto* problem = std::get_if<DocumentError>(&validated)) {
         m_log.error("Configuration refused", {{"error", problem->message}});
@@ -192,7 +198,12 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
     }
 
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, m_timings.startLimit, [this] { return m_phase != Phase::starting; });
+    m_changed.wait_for(lock, m_timings.startLimit, [this] { return m_phase != Phase::starting || m_shuttingDown; });
+    if (m_shuttingDown && m_phase != Phase::exited) {
+        lock.unlock();
+        stopLocked(true);
+        return {503, "The Tessarine service is stopping"};
+    }
     if (m_phase == Phase::exited) {
         const std::string reason = m_lastError.empty() ? "nebula ended without saying why" : m_lastError;
         lock.unlock();
@@ -203,9 +214,12 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
     if (!dnsServers.empty() && !interfaceUp) {
         m_log.warn("DNS: nebula's interface is not up yet; the network's servers are not used");
     } else if (!dnsServers.empty()) {
-        if (const std::string problem = m_network.applyDns(tunnelDevice(document), dnsServers); !problem.empty()) {
-            stopLocked(true);
-            return {500, "Cannot use the network's DNS servers: " + problem};
+        if (m_beforeDns) {
+            m_beforeDns();
+        }
+        if (const std::string problem = applyDnsForRun(generation, tunnelDevice(document), dnsServers);
+            !problem.empty()) {
+            return {500, problem};
         }
     }
     if (!automatic) {
@@ -231,6 +245,48 @@ void Tunnel::stop()
     const std::lock_guard lock(m_mutex);
     m_status = TunnelStatus::disconnected;
     m_phase = Phase::idle;
+}
+
+std::string
+Tunnel::applyDnsForRun(std::uint64_t generation, const std::string& device, const std::vector<std::string>& servers)
+{
+    const auto endedReply = [this] {
+        return "nebula could not start: " +
+               (m_lastError.empty() ? std::string("nebula ended without saying why") : m_lastError);
+    };
+    const auto runEnded = [this, generation] {
+        return generation != m_generation || m_phase != Phase::running;
+    };
+    {
+        const std::lock_guard lock(m_mutex);
+        if (runEnded()) {
+            return endedReply();
+        }
+    }
+    if (const std::string problem = m_network.applyDns(device, servers); !problem.empty()) {
+        stopLocked(true);
+        return "Cannot use the network's DNS servers: " + problem;
+    }
+    // nebula may have ended while the servers were being set, and its end may
+    // have taken the network back before they were: take them back again, as
+    // the end of a run does, under the same lock.
+    const std::lock_guard lock(m_mutex);
+    if (!runEnded()) {
+        return {};
+    }
+    m_network.undo();
+    return endedReply();
+}
+
+void Tunnel::shutdown()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_shuttingDown = true;
+        m_restartAt.reset();
+    }
+    m_changed.notify_all();
+    stop();
 }
 
 void Tunnel::stopLocked(bool logIt)
@@ -304,10 +360,10 @@ void Tunnel::onExit(std::uint64_t generation, int waitStatus)
     m_changed.notify_all();
 }
 
-void Tunnel::undoLeftoverNetworkChanges()
+bool Tunnel::undoLeftoverNetworkChanges()
 {
     const std::lock_guard operation(m_operationMutex);
-    m_network.undoLeftovers();
+    return m_network.undoLeftovers().empty();
 }
 
 void Tunnel::noteServerSettings(const Json& document)

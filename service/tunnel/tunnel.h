@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +58,12 @@ public:
         std::chrono::milliseconds staticHostPeriod{300000};
     };
 
-    Tunnel(StateStore& store, ServiceLog& log, Timings timings);
+    // `network` moves the journal and resolver files (tests); by default the
+    // journal is in the state folder and the resolver is /etc/resolv.conf.
+    Tunnel(StateStore& store,
+           ServiceLog& log,
+           Timings timings,
+           std::optional<NetworkSetup::Places> network = std::nullopt);
     Tunnel(StateStore& store, ServiceLog& log);
     ~Tunnel();
     Tunnel(const Tunnel&) = delete;
@@ -67,6 +73,9 @@ public:
     // and answers once nebula runs, or with nebula's own reason.
     StartOutcome start(const std::string& documentText);
     void stop();
+    // For the service's end: a start that waits for nebula gives up at once,
+    // no restart is planned any more, and the tunnel stops.
+    void shutdown();
     TunnelStatus status() const;
 
     // The "/tunnels" table as JSON text; an empty table while nothing runs.
@@ -77,9 +86,10 @@ public:
     // is on, or when the service was restarted by an update with a tunnel up.
     void resumeAfterStart();
 
-    // At the service's start: takes back the network changes of a run that
-    // was killed before it could.
-    void undoLeftoverNetworkChanges();
+    // At the service's start, before anything is served: takes back the
+    // network changes of a run that was killed before it could. False when
+    // some could not be taken back yet (they are tried again later).
+    bool undoLeftoverNetworkChanges();
 
     // Looks the names behind static hosts up again and, when one moved, has
     // nebula reload its configuration (its working tunnels stay up).
@@ -90,6 +100,10 @@ public:
 
     // nebula's process id while it runs, else 0; for diagnostics.
     pid_t nebulaProcessId() const;
+
+    // Tests: runs once nebula's interface is up, just before the network's
+    // DNS servers are set, so a test can end the run at exactly that point.
+    void setBeforeDnsHook(std::function<void()> hook) { m_beforeDns = std::move(hook); }
 
 private:
     enum class Phase
@@ -102,6 +116,10 @@ private:
 
     StartOutcome startLocked(const std::string& documentText, bool automatic);
     void stopLocked(bool logIt);
+    // Sets the run's DNS servers; gives why the start fails, or nothing. A
+    // run that ended meanwhile is left with nothing applied.
+    std::string
+    applyDnsForRun(std::uint64_t generation, const std::string& device, const std::vector<std::string>& servers);
     void onLine(std::uint64_t generation, std::string line);
     void onExit(std::uint64_t generation, int waitStatus);
     void scheduleRestartLocked();
@@ -139,6 +157,8 @@ private:
     std::uint64_t m_userActions = 0;
     std::optional<std::chrono::steady_clock::time_point> m_restartAt;
     bool m_quit = false;
+    bool m_shuttingDown = false;
+    std::function<void()> m_beforeDns;
     std::thread m_worker;
 };
 

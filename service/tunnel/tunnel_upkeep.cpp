@@ -2,10 +2,9 @@
 // auto-connect is on, the lighthouse tunnel read from the host map, the names
 // behind static hosts looked up again, and the tunnel table for the app.
 
-#include "tunnel/tunnel.h"
-
 #include "base/host_port.h"
 #include "base/private_files.h"
+#include "tunnel/tunnel.h"
 #include "tunnel/tunnel_table.h"
 
 #include <algorithm>
@@ -20,7 +19,7 @@ void Tunnel::scheduleRestartLocked()
         autoConnect = m_store.autoConnect();
     } catch (...) {
     }
-    if (!autoConnect) {
+    if (!autoConnect || m_shuttingDown) {
         return;
     }
     ++m_crashesInARow;
@@ -44,6 +43,9 @@ void Tunnel::resumeAfterStart()
         return;
     }
     const std::lock_guard lock(m_mutex);
+    if (m_shuttingDown) {
+        return;
+    }
     m_restartAt = std::chrono::steady_clock::now();
     m_changed.notify_all();
 }

@@ -50,14 +50,16 @@ private slots:
 
         f.standIns.set("STANDIN_INSTALL_EXIT", "0");
         f.scriptHealthyService();
+        f.service.clearRequests();
         test::awaitTask(page._retryInitialization());
         QTRY_VERIFY(page.initialized());
         QVERIFY(!page.initializationError());
 
         // One subscription: a status change is applied once, which fetches
-        // the log once.
+        // the log once. The fetch for the first status is still on its way
+        // when the word shows; it must have arrived before counting again.
         QTRY_COMPARE(page.statusWord(), u"Disconnected"_qs);
-        QTest::qWait(100);
+        QTRY_COMPARE(f.service.requestCount(u"/logs"_qs), 1);
         f.service.clearRequests();
         f.setServiceStatus(u"stopped"_qs);
         QTRY_COMPARE(page.statusWord(), u"Stopped"_qs);

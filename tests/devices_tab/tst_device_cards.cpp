@@ -1,6 +1,8 @@
 // What a device card shows, from the record, the tunnel table, the ping
-// states and the switches; and that a change repaints only its own rows.
+// states and the switches; what assistive technology says of it; and that a
+// change repaints only its own rows.
 #include "screens/devices/device_card_rules.h"
+#include "screens/devices/device_card_speech.h"
 #include "screens/devices/device_list_model.h"
 
 #include <QAbstractItemModelTester>
@@ -12,6 +14,7 @@ using namespace halvex::DeviceCardRules;
 
 Q_DECLARE_METATYPE(halvex::Json)
 Q_DECLARE_METATYPE(halvex::TunnelEntry)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 namespace {
 
@@ -105,6 +108,75 @@ private slots:
         QVERIFY(!card.ping);
         QVERIFY(!card.tunnelPill);
         QVERIFY(!card.allowed);
+    }
+
+    void spokenCard_data()
+    {
+        QTest::addColumn<Json>("record");
+        QTest::addColumn<std::optional<bool>>("allowed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QStringList>("actions");
+
+        const QStringList copyAndBlock{u"Copy address"_qs, u"Block"_qs};
+        const QStringList copyAndAllow{u"Copy address"_qs, u"Allow"_qs};
+        QTest::newRow("allowed, relayed")
+            << Json{{"ip", "10.42.0.5"}, {"name", "office-desktop"}, {"user", "ada"}} << std::optional(true)
+            << u"office-desktop, 10.42.0.5, Relayed via halvex, allowed"_qs << u"user ada"_qs << copyAndBlock;
+        QTest::newRow("blocked, with port and roles")
+            << Json{{"ip", "10.42.0.7"},
+                    {"name", "build-box"},
+                    {"port", 4242},
+                    {"isExitNode", true},
+                    {"publicHostname", "build.example.net"}}
+            << std::optional(false) << u"build-box, 10.42.0.7:4242, blocked"_qs
+            << u"Exit Node, public host build.example.net"_qs << copyAndAllow;
+        QTest::newRow("the server: no switch")
+            << Json{{"ip", "10.42.0.1"}, {"name", "Halvex"}, {"isLighthouse", true}, {"isRelay", true}}
+            << std::optional<bool>() << u"Halvex, 10.42.0.1"_qs << u"Lighthouse, Relay"_qs
+            << QStringList{u"Copy address"_qs};
+        QTest::newRow("no name: its switch cannot be worked")
+            << Json{{"ip", "10.42.0.9"}} << std::optional(false) << u"Unknown Device, 10.42.0.9, blocked"_qs
+            << QString() << QStringList{u"Copy address"_qs};
+        QTest::newRow("no address: nothing to copy") << Json{{"name", "ghost"}} << std::optional(false)
+                                                     << u"ghost, blocked"_qs << QString() << QStringList{u"Allow"_qs};
+    }
+
+    void spokenCard()
+    {
+        QFETCH(Json, record);
+        QFETCH(std::optional<bool>, allowed);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(QStringList, actions);
+
+        DeviceListModel model;
+        const Json halvex{{"ip", "10.42.0.1"}, {"name", "halvex"}};
+        model.setDevices({record, halvex});
+        if (allowed) {
+            model.setAllowed(QString::fromStdString(record.value("name", "")), *allowed);
+        }
+        TunnelTable tunnels;
+        tunnels.insert(u"10.42.0.5"_qs, tunnel(u"10.42.0.5"_qs, false, {}, {u"10.42.0.1"_qs}));
+        model.setTunnels(tunnels);
+        const DeviceCard card = model.cardAt(0);
+        QCOMPARE(DeviceCardSpeech::name(card), name);
+        QCOMPARE(DeviceCardSpeech::description(card), description);
+        QCOMPARE(DeviceCardSpeech::actions(card), actions);
+        // The model hands the same words to the list's items.
+        QCOMPARE(model.index(0).data(Qt::AccessibleTextRole).toString(), name);
+    }
+
+    void spokenPing()
+    {
+        DeviceListModel model;
+        model.setDevices({Json{{"ip", "10.42.0.5"}, {"name", "a"}}});
+        model.setPingStatus(u"10.42.0.5"_qs, PingStatus::pinging);
+        QCOMPARE(DeviceCardSpeech::description(model.cardAt(0)), u"checking reachability"_qs);
+        model.setPingStatus(u"10.42.0.5"_qs, PingStatus::success, 23);
+        QCOMPARE(DeviceCardSpeech::description(model.cardAt(0)), u"reachable, 23 ms"_qs);
+        model.setPingStatus(u"10.42.0.5"_qs, PingStatus::failed);
+        QCOMPARE(DeviceCardSpeech::description(model.cardAt(0)), u"unreachable"_qs);
     }
 
     void badgesInOrder_data()

@@ -13,6 +13,8 @@
 #include "screens/home/tab_pages.h"
 #include "services/tessarine_service.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -159,6 +161,85 @@ private slots:
 
         f.click(1, &titleCentre);
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.3"_qs);
+    }
+
+    // Without a mouse: Tab lands on the first card, the arrows move, Space
+    // works the focused card's switch and Enter or Ctrl+C copies its
+    // address. Assistive technology reads each card as it shows and works
+    // it through the card's actions.
+    void keysAndAssistiveTechnology()
+    {
+        TabFixture f;
+        QVERIFY(f.ready());
+        f.responder->answerWith(QByteArray::fromStdString(Json::array({device(u"127.0.0.2"_qs, u"HALVEX"_qs),
+                                                                       device(u"127.0.0.3"_qs, u"laptop"_qs),
+                                                                       Json{{"ip", "127.0.0.4"}}})
+                                                              .dump()));
+        QVERIFY(f.startConnected());
+        f.makeTab();
+        QVERIFY(f.listShown());
+        DeviceListView& view = f.list()->listView();
+        f.tab->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.tab.get()));
+        // Tab comes to the cards from the refresh icon above them.
+        QWidget* refresh = f.tab->findChild<QWidget*>(u"devicesRefresh"_qs);
+        refresh->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(refresh, Qt::Key_Tab);
+        QTRY_VERIFY(view.hasFocus());
+        QCOMPARE(view.currentIndex().row(), 0);
+
+        // The server's card has no switch: Space changes nothing.
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(!ConfigService::loadAllowedDevices().isAllowed(u"HALVEX"_qs));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.currentIndex().row(), 1);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QTRY_VERIFY(ConfigService::loadAllowedDevices().isAllowed(u"laptop"_qs));
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.3"_qs);
+        QTRY_VERIFY(f.home.briefSnackBars.contains(u"IP copied: 127.0.0.3"_qs));
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"127.0.0.2"_qs);
+        // A card without a name has a switch nobody can work.
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(view.currentIndex().row(), 2);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QCOMPARE(ConfigService::loadAllowedDevices().entries().size(), 2);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 3);
+        QAccessibleInterface* laptop = list->child(1);
+        QCOMPARE(laptop->role(), QAccessible::ListItem);
+        QCOMPARE(laptop->text(QAccessible::Name), u"laptop, 127.0.0.3, allowed"_qs);
+        QCOMPARE(list->indexOfChild(laptop), 1);
+        QCOMPARE(laptop->parent(), list);
+        QAccessibleActionInterface* actions = laptop->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(), QStringList({u"Copy address"_qs, u"Block"_qs}));
+        actions->doAction(u"Block"_qs);
+        QTRY_VERIFY(!ConfigService::loadAllowedDevices().isAllowed(u"laptop"_qs));
+        QCOMPARE(list->child(1)->text(QAccessible::Name), u"laptop, 127.0.0.3, blocked"_qs);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), u"HALVEX, 127.0.0.2"_qs);
+        QCOMPARE(list->child(0)->actionInterface()->actionNames(), QStringList{u"Copy address"_qs});
+        QCOMPARE(list->child(2)->text(QAccessible::Name), u"Unknown Device, 127.0.0.4, blocked"_qs);
+        // The focused card is the list's focused child.
+        QVERIFY(list->child(2)->state().focused);
+        QCOMPARE(list->focusChild(), list->child(2));
+        QVERIFY(!list->child(1)->state().focused);
+
+        // The tunnel table changes a card's words.
+        f.home.service.setReply(
+            u"/tunnels"_qs,
+            test::ScriptedReply::json(
+                200,
+                Json{{"data",
+                      Json{{"tunnels",
+                            Json::array({Json{{"vpnIp", "127.0.0.3"}, {"direct", false}, {"relays", {"127.0.0.2"}}}})}}
+                          .dump()}}));
+        QTRY_COMPARE(list->child(1)->text(QAccessible::Name), u"laptop, 127.0.0.3, Relayed via HALVEX, blocked"_qs);
     }
 
     // The connection going down discards the list with its state.

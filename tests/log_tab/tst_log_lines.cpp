@@ -3,6 +3,7 @@
 // that takes new lines row by row and filters off the main thread.
 #include "logs/log_filter.h"
 
+#include "screens/logs/log_line_delegate.h"
 #include "screens/logs/log_line_diff.h"
 #include "screens/logs/log_line_filter.h"
 #include "screens/logs/log_line_model.h"
@@ -10,7 +11,9 @@
 #include "screens/logs/log_line_wrap.h"
 
 #include <QAbstractItemModelTester>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 
 using namespace halvex;
@@ -182,6 +185,11 @@ private slots:
         QTest::newRow("blank at the edge") << u"abcd efgh"_qs << 5 << QStringList{u"abcd "_qs, u"efgh"_qs};
         QTest::newRow("empty line") << QString() << 5 << QStringList{QString()};
         QTest::newRow("no room") << u"ab"_qs << 0 << QStringList{u"a"_qs, u"b"_qs};
+        // A cut inside a word never parts a surrogate pair.
+        QTest::newRow("pair kept whole") << u"ab\U0001F600cd"_qs << 3
+                                         << QStringList{u"ab"_qs, u"\U0001F600c"_qs, u"d"_qs};
+        QTest::newRow("pair alone on a line")
+            << u"\U0001F600\U0001F600"_qs << 1 << QStringList{u"\U0001F600"_qs, u"\U0001F600"_qs};
     }
 
     void wrap()
@@ -195,6 +203,70 @@ private slots:
         }
         QCOMPARE(pieces, visualLines);
         QCOMPARE(wrappedLineCount(line, columns), visualLines.size());
+    }
+
+    // Lines beyond plain ASCII are laid out by measuring them: characters
+    // wider than a column (from fallback fonts: symbols, CJK, emoji) wrap
+    // where they really end, and the keys after them are drawn after them.
+    void linesBeyondAsciiAreMeasured()
+    {
+        LogLineDelegate delegate;
+        QVERIFY(LogLineDelegate::fitsTheGrid(u"time=\"x\" level=info msg=\"up\""_qs));
+        QVERIFY(!LogLineDelegate::fitsTheGrid(u"na\u00EFve"_qs));
+        QVERIFY(!LogLineDelegate::fitsTheGrid(u"a\tb"_qs));
+
+        const QFontMetricsF metrics(delegate.font());
+        const int width = 400;
+        const int columns = delegate.textColumns(width);
+        const int oneLine = delegate.rowHeight(u"short"_qs, width);
+        // As many wide characters as the grid would put on one line, which
+        // measured take more than the line.
+        QString wide;
+        QString line;
+        for (const char32_t candidate : {U'\u4E2D', U'\uE8B6', U'\uFDFD', U'\U0001F600'}) {
+            const QString text = QString::fromUcs4(&candidate, 1);
+            const QString filled = text.repeated(columns / text.size());
+            if (metrics.horizontalAdvance(filled) > columns * delegate.columnWidth() * 1.2) {
+                wide = text;
+                line = filled;
+                break;
+            }
+        }
+        if (wide.isEmpty()) {
+            QSKIP("No font here draws a character wider than a column of the log's font");
+        }
+        QCOMPARE(wrappedLineCount(line, columns), 1);
+        QVERIFY(delegate.rowHeight(line, width) >= 2 * delegate.lineHeight());
+        QVERIFY(delegate.rowHeight(line, width) > oneLine);
+
+        // Drawn: the key after the wide characters starts where they end.
+        const QString keyed = wide.repeated(4) + u" key=value"_qs;
+        QStandardItemModel model;
+        auto* item = new QStandardItem(keyed);
+        item->setData(QColor(Qt::white), LogLineModel::ColourRole);
+        model.appendRow(item);
+        QImage image(width, oneLine, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(0, 0));
+        }
+        int firstKeyPixel = -1;
+        for (int x = 0; x < image.width() && firstKeyPixel < 0; ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.blue() > 150 && pixel.red() < 150 && pixel.green() > 100) {
+                    firstKeyPixel = x;
+                    break;
+                }
+            }
+        }
+        const qreal keyStarts = LogLineDelegate::bulletColumns * delegate.columnWidth() +
+                                metrics.horizontalAdvance(wide.repeated(4) + u' ');
+        QVERIFY2(firstKeyPixel >= keyStarts - 2,
+                 qPrintable(QStringLiteral("%1 < %2").arg(firstKeyPixel).arg(keyStarts)));
     }
 
     void diff_data()
@@ -329,5 +401,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLogLines)
+QTEST_MAIN(TestLogLines)
 #include "tst_log_lines.moc"

@@ -8,6 +8,7 @@
 #include "platform/gui/clipboard_image.h"
 #include "platform/gui/dialog_file_chooser.h"
 #include "platform/gui/qr_frame_decoder.h"
+#include "screens/qr/camera_frame_preparer.h"
 #include "screens/qr/qr_camera_view.h"
 #include "screens/qr/qr_scan_page.h"
 #include "screens/qr/qr_scan_page_overlay.h"
@@ -17,6 +18,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,6 +102,90 @@ private slots:
         // Closing releases the camera and the page goes.
         QVERIFY(!host.camera || !host.camera->isActive());
         QTRY_VERIFY(!host.page());
+    }
+
+    // The page is modal: what it covers can be neither reached nor worked
+    // while it shows, Tab goes round the page's own controls, and Escape goes
+    // back to where the focus was.
+    void modalOverTheHost()
+    {
+        Host host;
+        auto* beneath = new QPushButton(u"Clear Config"_qs, &host.window);
+        beneath->setObjectName(u"beneath"_qs);
+        beneath->show();
+        host.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        beneath->setFocus(Qt::TabFocusReason);
+        QSignalSpy pressed(beneath, &QPushButton::clicked);
+
+        QCoro::Task<std::optional<QString>> opening = host.overlay.openQrScanPage();
+        QrScanPage* page = host.page();
+        QVERIFY(page);
+        QVERIFY(!beneath->isVisible());
+        QTRY_VERIFY(page->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"qrBack"_qs);
+        QSet<QString> reached;
+        for (int i = 0; i < 12; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(page->isAncestorOf(focused), qPrintable(focused->objectName()));
+            reached << focused->objectName();
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(reached.contains(u"qrSwitchCamera"_qs));
+        QCOMPARE(pressed.count(), 0);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(test::awaitTask(std::move(opening)), std::nullopt);
+        QVERIFY(beneath->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), beneath);
+        QCOMPARE(pressed.count(), 0);
+    }
+
+    // The UI thread only draws: a frame is converted and scaled to cover the
+    // camera view on a worker, at the view's pixel ratio.
+    void framesAreReadiedForTheView()
+    {
+        Host host;
+        scanWith(host, [&](QrScanPage& page) {
+            auto* view = page.findChild<QrCameraView*>(u"qrCameraView"_qs);
+            QTRY_VERIFY(!view->picturePixels().isEmpty());
+            QImage frame(640, 480, QImage::Format_RGB32);
+            frame.fill(Qt::darkGray);
+            host.camera->show(frame);
+            QTRY_VERIFY(!view->frame().isNull());
+            QCOMPARE(view->frame().size(), view->picturePixels());
+            QCOMPARE(view->frame().devicePixelRatio(), view->devicePixelRatioF());
+            QTRY_COMPARE(page.decoder().decodedFrames(), 1);
+            QTest::keyClick(&page, Qt::Key_Escape);
+        });
+    }
+
+    void coverCrop_data()
+    {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("wider picture, tall box") << QSize(640, 480) << QSize(300, 400);
+        QTest::newRow("taller picture, wide box") << QSize(480, 640) << QSize(400, 120);
+        QTest::newRow("enlarged") << QSize(160, 120) << QSize(800, 900);
+    }
+
+    void coverCrop()
+    {
+        QFETCH(QSize, image);
+        QFETCH(QSize, box);
+        // Left half black, right half white: the crop keeps the middle.
+        QImage picture(image, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width() / 2; ++x) {
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+            }
+        }
+        const QImage covered = CameraFramePreparer::coverCrop(picture, box);
+        QCOMPARE(covered.size(), box);
+        QVERIFY(qGray(covered.pixel(box.width() / 2 - 3, box.height() / 2)) < 60);
+        QVERIFY(qGray(covered.pixel(box.width() / 2 + 3, box.height() / 2)) > 200);
+        QVERIFY(CameraFramePreparer::coverCrop(QImage(), box).isNull());
     }
 
     // Camera frames are read until one holds a code with text; the page

@@ -12,6 +12,8 @@
 #include "theme/progress_ring.h"
 #include "theme/toggle_switch.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QTextEdit>
@@ -61,10 +63,14 @@ private slots:
     void withoutConfiguration();
     void documentAndCopy();
     void busyRings();
+    void busySwitchKeepsTheFocus();
+    void exitNodeListStaysWhileOpen();
     void switchesCallTheController();
     void staleExitNodeIsCleared();
     void fetchedExitNodes_data();
     void fetchedExitNodes();
+    void aLateFetchStoresNothingOverNewerWishes_data();
+    void aLateFetchStoresNothingOverNewerWishes();
     void pureHelpers_data();
     void pureHelpers();
 };
@@ -161,6 +167,61 @@ void TestConfigTab::busyRings()
     QCOMPARE(f.find<ToggleSwitch>(u"autoStartSwitch"_qs)->isOn(), !before);
 }
 
+void TestConfigTab::busySwitchKeepsTheFocus()
+{
+    ScreenFixture f;
+    storeDocument(u"[]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    openConfigTab(f);
+    const bool relays = f.controller().useRelays();
+
+    // Space on the focused switch starts a change the service holds up: the
+    // ring takes the switch's place and the focus with it.
+    f.home.service.setReply(u"/config"_qs, ScriptedReply::hang());
+    auto* toggle = f.find<ToggleSwitch>(u"autoConnectSwitch"_qs);
+    toggle->setFocus(Qt::TabFocusReason);
+    QVERIFY(toggle->hasFocus());
+    QTest::keyClick(toggle, Qt::Key_Space);
+    QTRY_VERIFY(f.controller().autoConnectBusy());
+    QWidget* ring = f.find(u"autoConnectBusy"_qs);
+    QTRY_VERIFY(ring->hasFocus());
+    // A second Space lands on the ring, not on the next switch.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(f.controller().useRelays(), relays);
+    QVERIFY(ring->hasFocus());
+
+    // The change ends (here it fails): the focus goes back to the switch.
+    f.home.service.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.controller().autoConnectBusy(), 10000);
+    QTRY_VERIFY(toggle->hasFocus());
+    QCOMPARE(f.controller().useRelays(), relays);
+}
+
+void TestConfigTab::exitNodeListStaysWhileOpen()
+{
+    ScreenFixture f;
+    storeDocument(u"[\"10.42.0.5\", \"10.42.0.9\"]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    openConfigTab(f);
+    auto* exitNode = f.find<QComboBox>(u"exitNodeDropDown"_qs);
+    QCOMPARE(entries(*exitNode), QStringList({u"None"_qs, u"10.42.0.5"_qs, u"10.42.0.9"_qs}));
+
+    // The user opens the list and moves to the last entry...
+    exitNode->showPopup();
+    QTRY_VERIFY(exitNode->view()->isVisible());
+    exitNode->view()->setCurrentIndex(exitNode->model()->index(2, 0));
+    // ...while the controller changes something else and the tab redraws.
+    const int changes = f.home.changes;
+    f.controller()._toggleUseRelays(!f.controller().useRelays());
+    QTRY_VERIFY(f.home.changes > changes);
+    QVERIFY(exitNode->view()->isVisible());
+    QCOMPARE(exitNode->view()->currentIndex().row(), 2);
+    QCOMPARE(entries(*exitNode), QStringList({u"None"_qs, u"10.42.0.5"_qs, u"10.42.0.9"_qs}));
+    exitNode->hidePopup();
+}
+
 void TestConfigTab::switchesCallTheController()
 {
     ScreenFixture f;
@@ -250,6 +311,52 @@ void TestConfigTab::fetchedExitNodes()
     // A new tab starts without the fetched nodes until its own fetch ends.
     f.controller().setTabIndex(VpnHomePageState::vpnTab, true);
     QTRY_VERIFY(f.find<ConfigTab>(u"configTab"_qs) == nullptr);
+}
+
+void TestConfigTab::aLateFetchStoresNothingOverNewerWishes_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("the document was re-synced") << u"re-sync"_qs;
+    QTest::newRow("the tab was closed") << u"close"_qs;
+}
+
+void TestConfigTab::aLateFetchStoresNothingOverNewerWishes()
+{
+    QFETCH(QString, meanwhile);
+    NatsServerFixture server;
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    NatsResponder responder(server.port(), TessarineService::devicesSubject);
+    QVERIFY(responder.isReady());
+    constexpr auto answerDelay = 800ms;
+    responder.answerWith(R"([{"ip":"10.42.0.7","name":"exit","isExitNode":true}])", answerDelay);
+
+    ScreenFixture f;
+    f.context.natsFetch.port = server.port();
+    f.context.natsFetch.connectLimit = 3000ms;
+    f.context.natsFetch.replyLimit = 3000ms;
+    f.context.natsFetch.wholeFetchLimit = 6000ms;
+    storeDocument(u"[\"10.42.0.5\"]"_qs);
+    f.showReady();
+    QTRY_VERIFY(f.controller().hasConfiguration());
+    ConfigTab* tab = openConfigTab(f);
+    QVERIFY(tab->state().fetching());
+    QTRY_COMPARE_WITH_TIMEOUT(responder.requestCount(), 1, 5000);
+
+    if (meanwhile == u"re-sync") {
+        storeDocument(u"[\"10.42.0.9\"]"_qs);
+    } else {
+        f.controller().setTabIndex(VpnHomePageState::vpnTab, true);
+        QTRY_VERIFY(f.find<ConfigTab>(u"configTab"_qs) == nullptr);
+    }
+    const std::optional<QString> wished = ConfigService::loadSavedConfig();
+    if (meanwhile == u"re-sync") {
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->state().fetching(), 10000);
+    } else {
+        // Past the answer and the fetch's handling of it.
+        QTest::qWait(std::chrono::milliseconds(answerDelay).count() + 1000);
+    }
+    QCOMPARE(ConfigService::loadSavedConfig(), wished);
+    QVERIFY(!wished->contains(u"10.42.0.7"_qs));
 }
 
 void TestConfigTab::pureHelpers_data()

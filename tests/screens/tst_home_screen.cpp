@@ -1,6 +1,6 @@
 // The home screen over the real controller: the body for each start-up
-// state, the header's action, the reconnect banner, the tab pages' lifetime
-// and the transient messages.
+// state, the header's action, the reconnect banner, the tab pages' lifetime,
+// the transient messages, and text from outside shown as text, never markup.
 #include "screen_fixture.h"
 
 #include "screens/home/pill_tab_bar.h"
@@ -28,7 +28,26 @@ private slots:
     void reconnectBanner();
     void tabPagesStartAfreshEachTime();
     void messagesOneAfterAnother();
+    void outsideTextIsNeverMarkup_data();
+    void outsideTextIsNeverMarkup();
 };
+
+namespace {
+
+// Markup that would load a local file into the window, were it rendered.
+const QString markup = u"<img src=file:///etc/hostname>"_qs;
+
+// Every label with text in the window shows it as plain text.
+void verifyPlainLabels(const QWidget& window)
+{
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) {
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName() + u": "_qs + label->text()));
+        }
+    }
+}
+
+} // namespace
 
 void TestHomeScreen::bodyFollowsStartUp_data()
 {
@@ -216,6 +235,45 @@ void TestHomeScreen::messagesOneAfterAnother()
     QCOMPARE(screen.snackBars().currentDuration(), SnackBarQueue::briefDuration);
     screen.snackBars().dismiss();
     QVERIFY(!bar->isVisible());
+}
+
+void TestHomeScreen::outsideTextIsNeverMarkup_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("VPN") << VpnHomePageState::vpnTab;
+    QTest::newRow("Devices") << VpnHomePageState::devicesTab;
+    QTest::newRow("Logs") << VpnHomePageState::logsTab;
+    QTest::newRow("Config") << VpnHomePageState::configTab;
+}
+
+void TestHomeScreen::outsideTextIsNeverMarkup()
+{
+    QFETCH(int, tab);
+    // The document names the site; the service says the status word; a
+    // message quotes both.
+    HomeFixture::storeConfiguration(markup);
+    ScreenFixture f;
+    f.home.scriptHealthyService(markup);
+    HomeScreen& screen = f.showReady();
+    auto* tabBar = f.find<PillTabBar>(u"homeTabBar"_qs);
+    QTest::mouseClick(tabBar, Qt::LeftButton, {}, tabBar->tabRect(tab).center().toPoint());
+    QTRY_VERIFY(!screen.pages().isSliding());
+    QTRY_VERIFY(f.controller().statusWord().contains(u"img"_qs));
+    f.controller()._showSnackBar(u"Connected to "_qs + markup);
+    QTRY_VERIFY(f.find<SnackBar>(u"snackBar"_qs)->isVisible());
+    verifyPlainLabels(*f.window);
+    QVERIFY(f.find<QLabel>(u"snackBarText"_qs)->text().endsWith(markup));
+
+    // The error panel quotes what the install command said.
+    ScreenFixture failing;
+    failing.home.service.setReply(u"/status"_qs, ScriptedReply::drop());
+    failing.home.standIns.set("STANDIN_INSTALL_EXIT", "1");
+    failing.home.standIns.set("STANDIN_STDERR", markup.toUtf8());
+    HomeScreen& failed = failing.show();
+    failing.controller().start();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.body(), Body::error, 10000);
+    QVERIFY(failing.find<QLabel>(u"initializationError"_qs)->text().contains(markup));
+    verifyPlainLabels(*failing.window);
 }
 
 QTEST_MAIN(TestHomeScreen)

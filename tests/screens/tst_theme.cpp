@@ -1,8 +1,10 @@
 // The theme's shared pieces, drawn offscreen: defaults, looks, the glow of
-// buttons, gradient text, icons without their font, and animations that
-// stay still while hidden.
+// buttons, gradient text, icons without their font, animations that stay
+// still while hidden, text sizes that follow the desktop's font DPI, the dark
+// look of every window the app opens, and text cut with an ellipsis.
 #include "screens/home/pill_tab_bar.h"
 #include "theme/drop_shadow.h"
+#include "theme/elided_label.h"
 #include "theme/glass_card.h"
 #include "theme/gradient_button.h"
 #include "theme/gradient_text.h"
@@ -12,10 +14,15 @@
 #include "theme/progress_ring.h"
 #include "theme/text_styles.h"
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace halvex;
@@ -55,6 +62,11 @@ class TestTheme final : public QObject
 private slots:
     void textStyles_data();
     void textStyles();
+    void textFollowsTheFontDpi();
+    void everyWindowIsDark();
+    void elidedLabel_data();
+    void elidedLabel();
+    void picturesAtTheScreensPixelRatio();
     void glassCardDefaults();
     void glassCardTaps_data();
     void glassCardTaps();
@@ -68,7 +80,8 @@ private slots:
 void TestTheme::textStyles_data()
 {
     QTest::addColumn<TextStyle>("style");
-    QTest::addColumn<int>("pixelSize");
+    // The design's units: pixels at 96 dpi.
+    QTest::addColumn<int>("units");
     QTest::addColumn<int>("weight");
     QTest::addColumn<QRgb>("color");
 
@@ -85,15 +98,136 @@ void TestTheme::textStyles_data()
 void TestTheme::textStyles()
 {
     QFETCH(TextStyle, style);
-    QFETCH(int, pixelSize);
+    QFETCH(int, units);
     QFETCH(int, weight);
     QFETCH(QRgb, color);
 
+    // Points, so that the desktop's font DPI applies; 96 dpi gives the units.
     const QFont font = themeFont(style);
-    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.pixelSize(), -1);
+    QCOMPARE(font.pointSizeF(), units * 72.0 / 96.0);
     QCOMPARE(int(font.weight()), weight);
     QCOMPARE(themeColor(style).rgba(), color);
     QCOMPARE(font.family(), themeFontFamily());
+}
+
+void TestTheme::textFollowsTheFontDpi()
+{
+    // The same style measured on devices of 96 and 144 dpi (a desktop whose
+    // text is scaled by half again): the text grows with the DPI.
+    const auto device = [](int dpi) {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(qRound(dpi / 0.0254));
+        image.setDotsPerMeterY(qRound(dpi / 0.0254));
+        return image;
+    };
+    QImage at96 = device(96);
+    QImage at144 = device(144);
+    for (const TextStyle style : {TextStyle::bodySmall, TextStyle::titleLarge, TextStyle::displayLarge}) {
+        const QFont font = themeFont(style);
+        const qreal normal = QFontMetricsF(font, &at96).height();
+        const qreal larger = QFontMetricsF(font, &at144).height();
+        QVERIFY2(larger > normal * 1.35 && larger < normal * 1.65,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(normal).arg(larger)));
+        // A font in pixels, the old way, would ignore the DPI.
+        QFont pixels = font;
+        pixels.setPixelSize(textStyleSpec(style).size);
+        QCOMPARE(QFontMetricsF(pixels, &at144).height(), QFontMetricsF(pixels, &at96).height());
+    }
+}
+
+void TestTheme::everyWindowIsDark()
+{
+    // Windows the app opens apart from its own: a context menu, a tooltip,
+    // a file dialog, a drop-down's list. None of them may come up light.
+    HalvexTheme::darkTheme().applyToApplication();
+    const auto isDark = [](const QColor& colour) {
+        return colour.lightness() < 40;
+    };
+    const auto isLight = [](const QColor& colour) {
+        return colour.lightness() > 215;
+    };
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("Copy"));
+    menu.addAction(QStringLiteral("Paste"));
+    QVERIFY(isDark(menu.palette().color(QPalette::Window)));
+    QVERIFY(isLight(menu.palette().color(QPalette::WindowText)));
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    const QImage drawn = menu.grab().toImage();
+    // Its background, away from the items' text.
+    const QColor corner = drawn.pixelColor(drawn.width() - 3, drawn.height() / 2);
+    QVERIFY2(isDark(corner), qPrintable(corner.name()));
+    menu.close();
+
+    QVERIFY(isDark(QToolTip::palette().color(QPalette::ToolTipBase)));
+    QFileDialog dialog(nullptr, QStringLiteral("Open"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QVERIFY(isDark(dialog.palette().color(QPalette::Window)));
+    QVERIFY(isDark(dialog.palette().color(QPalette::Base)));
+    QComboBox box;
+    box.addItems({QStringLiteral("None"), QStringLiteral("10.0.0.5")});
+    QVERIFY(isDark(box.view()->palette().color(QPalette::Base)));
+    QVERIFY(isLight(box.view()->palette().color(QPalette::Text)));
+}
+
+void TestTheme::elidedLabel_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("cut");
+
+    const QString hint = QStringLiteral("Point the camera at a VPN configuration QR code to import your settings");
+    QTest::newRow("fits one line") << hint << 2000 << 1 << false;
+    QTest::newRow("wraps onto two") << hint << 260 << 2 << false;
+    QTest::newRow("cut on the third") << hint << 90 << 3 << true;
+    QTest::newRow("one long word") << QString(60, u'W') << 80 << 3 << true;
+}
+
+void TestTheme::elidedLabel()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, lines);
+    QFETCH(bool, cut);
+
+    ElidedLabel label(text, 3);
+    label.setFont(themeFont(TextStyle::bodySmall));
+    const QStringList shown = label.shownLines(width);
+    QCOMPARE(shown.size(), lines);
+    QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
+    const QFontMetrics metrics(label.font());
+    for (const QString& line : shown) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+    }
+    if (!cut) {
+        QCOMPARE(shown.join(u' '), text);
+    }
+    QCOMPARE(label.heightForWidth(width), lines * metrics.lineSpacing());
+    // The whole text stays readable by assistive technology.
+    QCOMPARE(label.text(), text);
+}
+
+void TestTheme::picturesAtTheScreensPixelRatio()
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Material Icons"))) {
+        QSKIP("The Material icons font is not installed here");
+    }
+    // An icon is drawn for whatever ratio it is asked at: sharp at 3, where
+    // a set of pictures made for 1 and 2 would be scaled up.
+    const QIcon icon = IconGlyphs::standard().icon(MaterialIcon::settings, Qt::white);
+    for (const qreal ratio : {1.0, 2.0, 3.0}) {
+        const QPixmap picture = icon.pixmap(QSize(24, 24), ratio);
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+        QCOMPARE(picture.size(), QSize(24, 24) * ratio);
+    }
+    // The shadow's tile is blurred at the ratio of its screen.
+    const QPixmap tile1 = DropShadow::tileFor(12, DropShadow::sigmaForBlur(50), QColor(0, 0, 0, 64), 1.0);
+    const QPixmap tile2 = DropShadow::tileFor(12, DropShadow::sigmaForBlur(50), QColor(0, 0, 0, 64), 2.0);
+    QCOMPARE(tile2.devicePixelRatio(), 2.0);
+    QVERIFY(qAbs(tile2.width() - 2 * tile1.width()) <= 4);
 }
 
 void TestTheme::glassCardDefaults()
@@ -244,7 +378,7 @@ void TestTheme::iconsWithoutTheirFont()
         // of the icon font, which would show as an empty box.
         QVERIFY(glyph.isEmpty() || glyph == IconGlyphs::fallbackSymbol(icon));
         QVERIFY(!glyph.contains(QChar(static_cast<char16_t>(icon))));
-        const QPixmap pixmap = missing.pixmap(icon, 24, Qt::white);
+        const QPixmap pixmap = missing.pixmap(icon, 24, Qt::white, 1.0);
         QCOMPARE(pixmap.size(), QSize(24, 24));
     }
 
@@ -256,7 +390,7 @@ void TestTheme::iconsWithoutTheirFont()
     const char32_t settings = static_cast<char32_t>(MaterialIcon::settings);
     QCOMPARE(installed.glyph(MaterialIcon::settings), QString::fromUcs4(&settings, 1));
     // Something is drawn.
-    const QImage drawn = installed.pixmap(MaterialIcon::settings, 24, Qt::white).toImage();
+    const QImage drawn = installed.pixmap(MaterialIcon::settings, 24, Qt::white, 1.0).toImage();
     int inked = 0;
     for (int y = 0; y < drawn.height(); ++y) {
         for (int x = 0; x < drawn.width(); ++x) {

@@ -74,6 +74,8 @@ private slots:
     void mainButton();
     void actionsWithoutConfiguration();
     void resyncTiles();
+    void hiddenPartsTakeNoRoom_data();
+    void hiddenPartsTakeNoRoom();
     void serverIndicator_data();
     void serverIndicator();
     void noLighthouseLeavesTheIndicatorEmpty();
@@ -220,6 +222,51 @@ void TestVpnTab::actionsWithoutConfiguration()
     QTRY_VERIFY(f.shows(u"mainButton"_qs));
     QVERIFY(!f.shows(u"gettingStartedCard"_qs));
     QCOMPARE(f.find<GradientText>(u"siteName"_qs)->text(), u"office.example.net"_qs);
+}
+
+void TestVpnTab::hiddenPartsTakeNoRoom_data()
+{
+    QTest::addColumn<bool>("configuration");
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("first import") << false << false;
+    QTest::newRow("disconnected") << true << false;
+    QTest::newRow("connected") << true << true;
+}
+
+void TestVpnTab::hiddenPartsTakeNoRoom()
+{
+    QFETCH(bool, configuration);
+    QFETCH(bool, connected);
+
+    ScreenFixture f;
+    if (configuration) {
+        storeConfigurationWithLighthouse(std::nullopt);
+    }
+    f.showReady();
+    QTRY_COMPARE(f.controller().hasConfiguration(), configuration);
+    if (connected) {
+        QVERIFY(connectTo(f));
+    }
+    const auto top = [&](const QString& name) {
+        return f.find(name)->mapTo(f.window.get(), QPoint()).y();
+    };
+    const auto bottom = [&](const QString& name) {
+        QWidget* widget = f.find(name);
+        return widget->mapTo(f.window.get(), QPoint(0, widget->height())).y();
+    };
+    QTRY_VERIFY(f.find(u"statusCard"_qs)->isVisible());
+
+    // The card ends its padding below the last thing it shows.
+    const QString last = connected ? u"serverIndicator"_qs : (configuration ? u"siteName"_qs : u"statusWord"_qs);
+    QCOMPARE(bottom(u"statusCard"_qs) - bottom(last), 24);
+    // 24 units from the card to the first action, whichever it is.
+    const QString firstAction = configuration ? u"mainButton"_qs : u"uploadConfigButton"_qs;
+    QCOMPARE(top(firstAction) - bottom(u"statusCard"_qs), 24);
+    if (!configuration) {
+        QCOMPARE(top(u"gettingStartedCard"_qs) - bottom(u"uploadConfigButton"_qs), 16);
+    } else {
+        QCOMPARE(top(u"resyncQrTile"_qs) - bottom(u"mainButton"_qs), 16 + 1);
+    }
 }
 
 void TestVpnTab::resyncTiles()

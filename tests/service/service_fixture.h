@@ -75,6 +75,7 @@ public:
                                                 "STANDIN_STDERR",
                                                 "STANDIN_STDOUT",
                                                 "STANDIN_VERSION_SLEEP",
+                                                "STANDIN_SCAN_CMDLINES",
                                                 "ELEVATOR_LOG",
                                                 "ELEVATOR_MODE",
                                                 "ELEVATOR_SCRIPT_COPY"};
@@ -82,7 +83,9 @@ public:
     explicit StandIns(const QString& binaryName = QStringLiteral("tessarine-linux-amd64"))
     {
         QDir(m_dir.path()).mkpath(QStringLiteral("resources"));
+        // The script folder stands for the user's runtime folder: private.
         QDir(m_dir.path()).mkpath(QStringLiteral("tmp"));
+        QFile::setPermissions(scriptDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!binaryName.isEmpty()) {
             QFile::copy(fixture(QStringLiteral("tessarine-stand-in.sh")),
                         resourcesDir() + QLatin1Char('/') + binaryName);

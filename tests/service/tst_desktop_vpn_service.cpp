@@ -311,17 +311,22 @@ private slots:
 
     void disposeEndsThePollAndTheStream()
     {
+        const QString sending = QStringLiteral("Sending GET request to /status");
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("connected")));
         QSignalSpy published(m_client.get(), &VpnService::statusChanged);
+        ConsoleCapture console;
         startCurrentService();
         QTRY_COMPARE(published.size(), 1);
 
         m_client->dispose();
         QCOMPARE(activeTimers(), 0);
+        const qsizetype sent = console.peek().count(sending);
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
-        const qsizetype requests = m_service->requests().size();
+        // Ticks overlap, so those sent before dispose may still arrive and be
+        // answered; no tick may start after it, and no answer be published.
         QTest::qWait(200);
-        QCOMPARE(m_service->requests().size(), requests);
+        QTRY_COMPARE(m_service->requestCount(QStringLiteral("/status")), sent);
+        QCOMPARE(console.text().count(sending), sent);
         QCOMPARE(published.size(), 1);
     }
 

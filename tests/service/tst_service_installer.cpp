@@ -14,6 +14,7 @@
 using namespace halvex;
 using namespace halvex::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -223,7 +224,7 @@ private slots:
                               {ScriptedReply::drop(), ScriptedReply::json(200, message("connected"))});
         awaitTask(m_installer->updateService());
         QCOMPARE(m_standIns->binaryRuns(),
-                 (QList<QStringList>{{QStringLiteral("update"), QStringLiteral("--secret"), secret}}));
+                 (QList<QStringList>{{QStringLiteral("update"), QStringLiteral("input:") + secret}}));
         QVERIFY(m_standIns->elevatorRuns().isEmpty());
     }
 
@@ -325,9 +326,7 @@ private slots:
         QVERIFY(runs.first().value(1).startsWith(m_standIns->scriptDir() + QStringLiteral("/install_tessarine_")));
         QVERIFY(runs.first().value(1).endsWith(QLatin1String(".sh")));
         if (elevations == 2) {
-            QCOMPARE(
-                runs.last(),
-                (QStringList{m_standIns->binaryPath(), QStringLiteral("install"), QStringLiteral("--secret"), secret}));
+            QCOMPARE(runs.last(), (QStringList{m_standIns->binaryPath(), QStringLiteral("install")}));
         }
         QCOMPARE(m_standIns->leftoverScripts(), QStringList());
         QCOMPARE(m_service->requestCount(QStringLiteral("/status")), failure.isEmpty() ? 1 : 0);
@@ -355,7 +354,7 @@ private slots:
         awaitTask(installer->installService());
         QVERIFY(m_standIns->elevatorRuns().isEmpty());
         QCOMPARE(m_standIns->binaryRuns(),
-                 (QList<QStringList>{{QStringLiteral("install"), QStringLiteral("--secret"), secret}}));
+                 (QList<QStringList>{{QStringLiteral("install"), QStringLiteral("input:") + secret}}));
     }
 
     void theScriptPassesPathAndSecretUninterpreted()
@@ -382,7 +381,7 @@ private slots:
         awaitTask(installer->installService());
 
         QCOMPARE(m_standIns->binaryRuns(),
-                 (QList<QStringList>{{QStringLiteral("install"), QStringLiteral("--secret"), nastySecret}}));
+                 (QList<QStringList>{{QStringLiteral("install"), QStringLiteral("input:") + nastySecret}}));
         QCOMPARE(m_standIns->elevatorRuns().size(), 1);
         QVERIFY(!QFileInfo::exists(canary));
         QFile script(copy);
@@ -400,21 +399,71 @@ private slots:
     {
         const QString dir = m_standIns->scriptDir();
         const mode_t previousMask = ::umask(0);
-        const QString path = writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"), 1000);
+        const QString path = writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"));
         ::umask(previousMask);
-        QCOMPARE(path, dir + QStringLiteral("/install_tessarine_1000.sh"));
+        QVERIFY(QFileInfo(path).fileName().startsWith(QLatin1String("install_tessarine_")));
+        QVERIFY(path.endsWith(QLatin1String(".sh")));
         struct stat status = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0700));
+        // Nobody can guess the next name to put something there first.
+        QVERIFY(randomInstallScriptName() != randomInstallScriptName());
+        QCOMPARE(randomInstallScriptName().size(), QStringLiteral("install_tessarine_.sh").size() + 32);
 
         // Neither an existing file nor a link at the name is written through.
+        const QString name = QFileInfo(path).fileName();
         QVERIFY_THROWS_EXCEPTION(Exception,
-                                 writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"), 1000));
+                                 writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"), name));
         const QString target = m_standIns->path(QStringLiteral("target"));
-        QVERIFY(QFile::link(target, dir + QStringLiteral("/install_tessarine_2000.sh")));
-        QVERIFY_THROWS_EXCEPTION(Exception,
-                                 writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"), 2000));
+        QVERIFY(QFile::link(target, dir + QStringLiteral("/install_tessarine_link.sh")));
+        QVERIFY_THROWS_EXCEPTION(
+            Exception,
+            writeInstallScript(dir, QStringLiteral("/bin/true"), QStringLiteral("s"), u"install_tessarine_link.sh"_s));
         QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // The script holds the secret while it exists: only in a folder nobody
+    // else may enter.
+    void theScriptGoesOnlyToAPrivateFolder()
+    {
+        const QString open = m_standIns->path(QStringLiteral("open"));
+        QVERIFY(QDir().mkpath(open));
+        QFile::setPermissions(open,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+        try {
+            writeInstallScript(open, QStringLiteral("/bin/true"), QStringLiteral("s"));
+            QFAIL("the script was written to a folder others may enter");
+        } catch (const Exception& error) {
+            QVERIFY2(error.message().contains(u"not private"_s), qPrintable(error.message()));
+        }
+        QCOMPARE(QDir(open).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Every user can read every process's command line while it runs.
+    void noCommandLineCarriesTheSecret_data()
+    {
+        QTest::addColumn<QByteArray>("elevatorMode");
+        QTest::addColumn<bool>("update");
+        QTest::newRow("install by script") << QByteArray("run") << false;
+        QTest::newRow("install directly") << QByteArray("deny-script") << false;
+        QTest::newRow("update") << QByteArray("run") << true;
+    }
+    void noCommandLineCarriesTheSecret()
+    {
+        QFETCH(QByteArray, elevatorMode);
+        QFETCH(bool, update);
+        m_standIns->set("ELEVATOR_MODE", elevatorMode);
+        m_standIns->set("STANDIN_SCAN_CMDLINES", "1");
+        m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
+        awaitTask(update ? m_installer->updateService() : m_installer->installService());
+        const QList<QStringList> runs = m_standIns->binaryRuns();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().value(1), QStringLiteral("input:") + secret);
+        QCOMPARE(runs.first().value(2), u"cmdlines:clean"_s);
+        for (const QStringList& elevation : m_standIns->elevatorRuns()) {
+            QVERIFY(!elevation.join(u' ').contains(secret));
+        }
     }
 
     void theSecretStaysOutOfLogsAndErrors()

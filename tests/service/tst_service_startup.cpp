@@ -111,7 +111,7 @@ private slots:
         for (const QStringList& run : m_standIns->binaryRuns()) {
             commands.append(run.value(0));
             if (run.value(0) != QLatin1String("version")) {
-                QCOMPARE(run, (QStringList{run.value(0), QStringLiteral("--secret"), secret}));
+                QCOMPARE(run, (QStringList{run.value(0), QStringLiteral("input:") + secret}));
             }
         }
         QCOMPARE(commands, binaryCommands);
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(!m_client->pairingError());
         QCOMPARE(m_standIns->binaryRuns(),
                  (QList<QStringList>{
-                     {QStringLiteral("install"), QStringLiteral("--secret"), ConfigService::getOrGenerateSecret()}}));
+                     {QStringLiteral("install"), QStringLiteral("input:") + ConfigService::getOrGenerateSecret()}}));
         QCOMPARE(m_standIns->elevatorRuns().size(), 1);
     }
 

@@ -12,6 +12,11 @@
 namespace halvex::test {
 
 NatsServerFixture::NatsServerFixture()
+    : NatsServerFixture(QStringLiteral("127.0.0.1"), 0)
+{
+}
+
+NatsServerFixture::NatsServerFixture(const QString& host, int port)
 {
     const QString configPath = m_dir.filePath(QStringLiteral("nats-server.conf"));
     QFile config(configPath);
@@ -19,8 +24,8 @@ NatsServerFixture::NatsServerFixture()
         m_error = config.errorString();
         return;
     }
-    config.write(QStringLiteral("host: 127.0.0.1\n"
-                                "port: -1\n"
+    config.write(QStringLiteral("host: %5\n"
+                                "port: %6\n"
                                 "authorization {\n"
                                 "  users = [\n"
                                 "    {user: \"%1\", password: \"%2\"}\n"
@@ -30,7 +35,9 @@ NatsServerFixture::NatsServerFixture()
                      .arg(QString::fromLatin1(deviceUser),
                           QString::fromLatin1(devicePassword),
                           QString::fromLatin1(responderUser),
-                          QString::fromLatin1(responderPassword))
+                          QString::fromLatin1(responderPassword),
+                          host,
+                          port > 0 ? QString::number(port) : QStringLiteral("-1"))
                      .toUtf8());
     config.close();
 
@@ -40,8 +47,8 @@ NatsServerFixture::NatsServerFixture()
         m_error = m_process.errorString();
         return;
     }
-    static const QRegularExpression listening(
-        QStringLiteral("Listening for client connections on 127\\.0\\.0\\.1:(\\d+)"));
+    const QRegularExpression listening(QStringLiteral("Listening for client connections on ") +
+                                       QRegularExpression::escape(host) + QStringLiteral(":(\\d+)"));
     QByteArray output;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -106,11 +113,16 @@ struct NatsResponder::State
 };
 
 NatsResponder::NatsResponder(int port, const char* subject)
+    : NatsResponder(QStringLiteral("127.0.0.1"), port, subject)
+{
+}
+
+NatsResponder::NatsResponder(const QString& host, int port, const char* subject)
     : m_state(std::make_unique<State>())
 {
     natsOptions* options = nullptr;
     natsOptions_Create(&options);
-    const QByteArray url = "nats://127.0.0.1:" + QByteArray::number(port);
+    const QByteArray url = "nats://" + host.toLatin1() + ':' + QByteArray::number(port);
     natsOptions_SetURL(options, url.constData());
     natsOptions_SetUserInfo(options, NatsServerFixture::responderUser, NatsServerFixture::responderPassword);
     if (natsConnection_Connect(&m_state->connection, options) == NATS_OK) {

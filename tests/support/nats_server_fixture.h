@@ -12,6 +12,8 @@ namespace halvex::test {
 
 // A real nats-server on an ephemeral 127.0.0.1 port with user/password
 // authentication: the device's account and one for the test's responder.
+// It can also listen where a lighthouse would, on another loopback address
+// and its fixed port.
 class NatsServerFixture final
 {
 public:
@@ -21,6 +23,8 @@ public:
     static constexpr const char* responderPassword = "responder-pw";
 
     NatsServerFixture();
+    // `port` 0 is an ephemeral one.
+    NatsServerFixture(const QString& host, int port);
     ~NatsServerFixture();
     NatsServerFixture(const NatsServerFixture&) = delete;
     NatsServerFixture& operator=(const NatsServerFixture&) = delete;
@@ -43,6 +47,7 @@ class NatsResponder final
 {
 public:
     NatsResponder(int port, const char* subject);
+    NatsResponder(const QString& host, int port, const char* subject);
     ~NatsResponder();
     NatsResponder(const NatsResponder&) = delete;
     NatsResponder& operator=(const NatsResponder&) = delete;

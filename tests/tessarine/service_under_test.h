@@ -18,12 +18,14 @@ namespace halvex::test {
 class ServiceUnderTest final
 {
 public:
-    explicit ServiceUnderTest(const std::string& secret, tessarine::Tunnel::Timings timings = fastTimings())
+    explicit ServiceUnderTest(const std::string& secret,
+                              tessarine::Tunnel::Timings timings = fastTimings(),
+                              tessarine::HttpServer::Limits limits = tessarine::ControlApi::defaultLimits())
         : m_paths(makePaths(m_dir))
         , m_log(m_paths.logFile())
         , m_store(m_paths)
         , m_tunnel(m_store, m_log, timings)
-        , m_api(m_store, m_log, m_tunnel, {})
+        , m_api(m_store, m_log, m_tunnel, {}, limits)
     {
         if (!secret.empty()) {
             m_store.setSecret(secret);
@@ -31,10 +33,15 @@ public:
         m_port = m_api.bind(0);
         m_server = std::thread([this] { m_api.serve(); });
     }
-    ~ServiceUnderTest()
+    ~ServiceUnderTest() { stop(); }
+
+    // Stops serving; true once the server's thread has ended.
+    void stop()
     {
         m_api.stop();
-        m_server.join();
+        if (m_server.joinable()) {
+            m_server.join();
+        }
     }
 
     static tessarine::Tunnel::Timings fastTimings()
@@ -48,6 +55,7 @@ public:
     }
 
     std::uint16_t port() const { return m_port; }
+    tessarine::ControlApi& api() { return m_api; }
     tessarine::StateStore& store() { return m_store; }
     tessarine::Tunnel& tunnel() { return m_tunnel; }
     tessarine::ServiceLog& log() { return m_log; }

@@ -45,7 +45,7 @@ QString messageOf(const Json& reply)
 ServiceEndpoint endpointFor(std::uint16_t port)
 {
     ServiceEndpoint endpoint;
-    endpoint.baseUrl = QUrl(QStringLiteral("http://localhost:%1").arg(port));
+    endpoint.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
     return endpoint;
 }
 
@@ -221,6 +221,39 @@ private slots:
 
         call(connection, QStringLiteral("POST"), QStringLiteral("/stop"));
         QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/status"))), u"disconnected"_s);
+    }
+
+    // Refused before any work that recurses, and before the running tunnel
+    // is stopped to make way for the new one.
+    void aDocumentNestedTooDeepLeavesTheTunnelUp()
+    {
+        LoopbackOverlay overlay;
+        if (!overlay.problem().isEmpty()) {
+            QSKIP(qPrintable(overlay.problem()));
+        }
+        QVERIFY(overlay.startLighthouse());
+        ServiceUnderTest service(secret);
+        ServiceConnection connection(endpointFor(service.port()));
+        call(connection,
+             QStringLiteral("POST"),
+             QStringLiteral("/start"),
+             Json{{"config", overlay.clientDocumentText()}});
+        QVERIFY(waitForStatus(connection, QStringLiteral("connected")));
+        const pid_t nebula = service.tunnel().nebulaProcessId();
+
+        std::string deep = overlay.clientDocumentText();
+        deep.pop_back();
+        deep += ",\"deep\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+        try {
+            call(connection, QStringLiteral("POST"), QStringLiteral("/start"), Json{{"config", deep}});
+            QFAIL("the document was accepted");
+        } catch (const ServiceRequestError& error) {
+            QVERIFY(error.isRequestFailed());
+            QVERIFY2(error.message().contains(u"nested deeper than 64 levels"_s), qPrintable(error.message()));
+        }
+        QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/status"))), u"connected"_s);
+        QCOMPARE(service.tunnel().nebulaProcessId(), nebula);
+        QCOMPARE(service.store().lastDocument().value_or(""), overlay.clientDocumentText());
     }
 
     void nebulasOwnReasonComesBackFromStart_data()

@@ -1,11 +1,16 @@
 // What the service plans to change on the machine for a document (exit node
 // routes, the resolver, static hosts that move) and what it keeps to take it
-// all back: decided from text alone, without touching the machine.
+// all back: decided from text alone, without touching the machine; and the
+// journal's undo, run with harmless commands in place of network ones.
+#include "base/private_files.h"
 #include "network/dns_plan.h"
 #include "network/exit_routes.h"
 #include "network/network_journal.h"
+#include "network/network_setup.h"
 #include "network/static_host_recheck.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace halvex::tessarine;
@@ -69,6 +74,63 @@ private slots:
             QVERIFY2(!errorPart.isEmpty(), e.what());
             QVERIFY2(QString::fromUtf8(e.what()).contains(errorPart), e.what());
         }
+    }
+
+    // nebula takes the value as text in lower case and reads "true", "t",
+    // "1", "yes" and "y" as true: a device it leaves out must get no routes
+    // and no resolver of ours.
+    void tunDisabledIsReadAsNebulaReadsIt_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("disabled");
+        QTest::newRow("true") << u"true"_s << true;
+        QTest::newRow("false") << u"false"_s << false;
+        QTest::newRow("text true") << u"\"true\""_s << true;
+        QTest::newRow("text TRUE") << u"\"TRUE\""_s << true;
+        QTest::newRow("text t") << u"\"T\""_s << true;
+        QTest::newRow("text yes") << u"\"yes\""_s << true;
+        QTest::newRow("text Y") << u"\"Y\""_s << true;
+        QTest::newRow("text 1") << u"\"1\""_s << true;
+        QTest::newRow("number 1") << u"1"_s << true;
+        QTest::newRow("number 1.0") << u"1.0"_s << true;
+        QTest::newRow("number 0") << u"0"_s << false;
+        QTest::newRow("number 2") << u"2"_s << false;
+        QTest::newRow("text no") << u"\"no\""_s << false;
+        QTest::newRow("text on") << u"\"on\""_s << false;
+        QTest::newRow("text with a blank") << u"\" true\""_s << false;
+        QTest::newRow("null") << u"null"_s << false;
+        QTest::newRow("a list") << u"[true]"_s << false;
+    }
+    void tunDisabledIsReadAsNebulaReadsIt()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, disabled);
+        QCOMPARE(tunnelDeviceDisabled(json(u"{\"tun\":{\"disabled\":"_s + value + u"}}"_s)), disabled);
+    }
+
+    // An undo step that fails stays in the journal and is tried again; one
+    // whose change is gone already (nebula's interface took it along) does not.
+    void aFailedUndoIsKeptAndTriedAgain()
+    {
+        QTemporaryDir dir;
+        const std::filesystem::path journal = dir.filePath(QStringLiteral("network-changes.json")).toStdString();
+        const std::string marker = dir.filePath(QStringLiteral("tried-once")).toStdString();
+        NetworkJournal leftovers;
+        leftovers.undo = {
+            {"sh", "-c", "echo 'RTNETLINK answers: No such process'; exit 2"},
+            {"sh", "-c", "test -e '" + marker + "' || { touch '" + marker + "'; echo 'busy'; exit 1; }"},
+        };
+        writePrivateFile(journal, leftovers.toText());
+        ServiceLog log(dir.filePath(QStringLiteral("log.txt")).toStdString());
+        NetworkSetup network(log, NetworkSetup::Places{journal});
+
+        const std::vector<Argv> left = network.undoLeftovers();
+        QCOMPARE(left.size(), std::size_t(1));
+        QCOMPARE(left.front(), leftovers.undo.back());
+        QCOMPARE(NetworkJournal::fromText(readFileText(journal).value_or("")).undo, left);
+
+        QVERIFY(network.undo());
+        QVERIFY(!QFile::exists(QString::fromStdString(journal.string())));
     }
 
     void exitRoutesGoToNebulaBesideTheDocumentsOwn()

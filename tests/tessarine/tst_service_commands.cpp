@@ -1,16 +1,25 @@
 // The service program's commands run for real: install starts the supervised
 // daemon and pairs it, installing again re-pairs, update replaces the running
-// service only from a path nobody else can change, uninstall leaves nothing.
+// service only from a path nobody else can change, uninstall leaves nothing
+// (network changes included); the secret only ever comes on standard input.
+// The service itself: leftovers of a killed run are taken back before it
+// serves anything, and SIGTERM ends it at once whatever its connections do.
 // State, install folder and port are moved into a temporary folder.
 #include "api/control_client.h"
+#include "base/private_files.h"
 #include "loopback_overlay.h"
+#include "network/network_journal.h"
+#include "raw_connection.h"
 
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace halvex;
@@ -51,9 +60,8 @@ private:
     QString stateDir() const { return m_dir->filePath(QStringLiteral("state")); }
     QString installDir() const { return m_dir->filePath(QStringLiteral("bin")); }
 
-    Run run(const QString& binary, const QStringList& arguments, int limitMs = 60000) const
+    QProcessEnvironment environment() const
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), stateDir());
         environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), installDir());
@@ -61,8 +69,19 @@ private:
         if (!m_packagedProgram.isEmpty()) {
             environment.insert(QStringLiteral("TESSARINE_PACKAGED_PROGRAM"), m_packagedProgram);
         }
-        process.setProcessEnvironment(environment);
+        return environment;
+    }
+
+    Run run(const QString& binary,
+            const QStringList& arguments,
+            const QByteArray& input = QByteArray(),
+            int limitMs = 60000) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
         process.start(binary, arguments);
+        process.write(input);
+        process.closeWriteChannel();
         Run result;
         if (!process.waitForFinished(limitMs)) {
             process.kill();
@@ -75,9 +94,15 @@ private:
         return result;
     }
 
-    Run tessarine(const QStringList& arguments) const { return run(QStringLiteral(TESSARINE_BINARY), arguments); }
+    Run tessarine(const QStringList& arguments, const QByteArray& input = QByteArray()) const
+    {
+        return run(QStringLiteral(TESSARINE_BINARY), arguments, input);
+    }
 
-    tessarine::ControlClient client(const std::string& secret) const { return {m_port, secret}; }
+    tessarine::ControlClient client(const std::string& secret) const
+    {
+        return {m_port, secret, tessarine::ControlClient::trustedOwners(true)};
+    }
 
     // The service is the supervisor's child; the pid file names the supervisor.
     pid_t servicePid() const
@@ -111,9 +136,36 @@ private:
 
     void installWith(const std::string& secret)
     {
-        const Run install =
-            tessarine({QStringLiteral("install"), QStringLiteral("--secret"), QString::fromStdString(secret)});
+        const Run install = tessarine({QStringLiteral("install")}, QByteArray::fromStdString(secret) + '\n');
         QVERIFY2(install.exitCode == 0, qPrintable(install.err));
+    }
+
+    // The state a service finds at its start: paired, with what a killed
+    // run left in the network journal.
+    void prepareState(const std::string& secret, const std::vector<tessarine::Argv>& leftovers)
+    {
+        QVERIFY(QDir().mkpath(stateDir()));
+        QFile::setPermissions(stateDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        tessarine::writePrivateFile(QString(stateDir() + QStringLiteral("/secret")).toStdString(), secret);
+        tessarine::NetworkJournal journal;
+        journal.undo = leftovers;
+        if (!leftovers.empty()) {
+            tessarine::writePrivateFile(journalFile().toStdString(), journal.toText());
+        }
+    }
+
+    QString journalFile() const { return stateDir() + QStringLiteral("/network-changes.json"); }
+    QString marker() const { return m_dir->filePath(QStringLiteral("undone")); }
+
+    std::unique_ptr<QProcess> startService(const QString& nebula = QStringLiteral("nebula"))
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("TESSARINE_NEBULA"), nebula);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(TESSARINE_BINARY), {QStringLiteral("run")});
+        return process;
     }
 
 private slots:
@@ -141,9 +193,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
-        QTest::newRow("install without secret") << QStringList{QStringLiteral("install")} << u"--secret"_s;
-        QTest::newRow("update without secret")
-            << QStringList{QStringLiteral("update"), QStringLiteral("--secret")} << u"--secret"_s;
+        QTest::newRow("install without secret") << QStringList{QStringLiteral("install")} << u"standard input"_s;
+        QTest::newRow("update without secret") << QStringList{QStringLiteral("update")} << u"standard input"_s;
+        // Every user can read a command line: a secret there is refused, not used.
+        QTest::newRow("install, secret as an argument")
+            << QStringList{QStringLiteral("install"), QStringLiteral("--secret"), QStringLiteral("s")}
+            << u"never from its command line"_s;
+        QTest::newRow("update, secret as an argument")
+            << QStringList{QStringLiteral("update"), QStringLiteral("--secret=s")} << u"never from its command line"_s;
         QTest::newRow("unknown") << QStringList{QStringLiteral("start")} << u"Unknown command"_s;
     }
     void usageErrors()
@@ -200,7 +257,7 @@ private slots:
         const pid_t service = children.readAll().trimmed().split(' ').first().toInt();
         QVERIFY(service > 1);
         ::kill(service, SIGKILL);
-        QVERIFY(client("s").waitUntilPaired(std::chrono::seconds(20)));
+        QVERIFY(client("s").waitUntilPaired(std::chrono::seconds(20)).paired);
         const auto after = client("s").get("/version");
         QVERIFY(after);
         QVERIFY(after->instance != before->instance);
@@ -214,7 +271,7 @@ private slots:
         QTemporaryDir open;
         const QString copy = open.filePath(QStringLiteral("tessarine-linux-amd64"));
         QVERIFY(QFile::copy(QStringLiteral(TESSARINE_BINARY), copy));
-        const Run update = run(copy, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        const Run update = run(copy, {QStringLiteral("update")}, "s\n");
         QCOMPARE(update.exitCode, 1);
         QVERIFY2(update.err.contains(QLatin1String("only root can change")), qPrintable(update.err));
         const auto after = client("s").get("/version");
@@ -225,7 +282,7 @@ private slots:
     void updateWithAWrongSecretChangesNothing()
     {
         installWith("s");
-        const Run update = tessarine({QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("other")});
+        const Run update = tessarine({QStringLiteral("update")}, "other\n");
         QCOMPARE(update.exitCode, 1);
         QVERIFY2(update.err.contains(QLatin1String("Unauthorized")), qPrintable(update.err));
     }
@@ -254,7 +311,7 @@ private slots:
         QVERIFY(QFile::copy(QStringLiteral(TESSARINE_BINARY), copy));
         ::chmod(copy.toLocal8Bit().constData(), 0755);
 
-        const Run update = run(copy, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        const Run update = run(copy, {QStringLiteral("update")}, "s\n");
         QVERIFY2(update.exitCode == 0, qPrintable(update.err));
         const auto after = client("s").get("/version");
         QVERIFY(after);
@@ -267,6 +324,99 @@ private slots:
             QTest::qWait(100);
         }
         QVERIFY(connected);
+    }
+
+    void leftoversAreTakenBackBeforeAnythingIsServed()
+    {
+        // Slow to take back, so a service that served first would be caught.
+        prepareState("s", {{"sh", "-c", "sleep 1; touch '" + marker().toStdString() + "'"}});
+        auto service = startService();
+        std::optional<tessarine::ControlClient::Reply> status;
+        for (int i = 0; i < 300 && !status; ++i) {
+            status = client("s").get("/status");
+            if (!status) {
+                QTest::qWait(20);
+            }
+        }
+        QVERIFY(status);
+        QVERIFY(QFileInfo::exists(marker()));
+        QVERIFY(!QFileInfo::exists(journalFile()));
+        service->terminate();
+        QVERIFY(service->waitForFinished(10000));
+    }
+
+    void leftoversAreTakenBackWhileAnotherProgramHoldsThePort()
+    {
+        prepareState("s", {{"touch", marker().toStdString()}});
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, m_port));
+        auto service = startService();
+        QVERIFY(service->waitForFinished(20000));
+        QCOMPARE(service->exitCode(), 1);
+        QVERIFY(QFileInfo::exists(marker()));
+        QVERIFY(!QFileInfo::exists(journalFile()));
+    }
+
+    // Slow clients, idle ones and a start that waits for nebula: SIGTERM
+    // ends the service, with its tunnel stopped, without waiting for any.
+    void terminationWaitsForNoConnection()
+    {
+        prepareState("s", {});
+        auto service = startService(QStringLiteral(HALVEX_TESTS_DIR "/tessarine/fixtures/silent-nebula.sh"));
+        QVERIFY(client("s").waitUntilPaired(std::chrono::seconds(20)).paired);
+
+        const char* const pem = "-----BEGIN NEBULA CERTIFICATE-----\nAAAA\n-----END NEBULA CERTIFICATE-----\n";
+        const tessarine::Json document{{"pki", {{"ca", pem}, {"cert", pem}, {"key", pem}}},
+                                       {"tun", {{"disabled", true}}}};
+        std::optional<tessarine::ControlClient::Reply> started;
+        std::thread starting([this, &document, &started] {
+            started = client("s").post("/start", tessarine::Json{{"config", document.dump()}}.dump());
+        });
+        std::vector<std::unique_ptr<RawConnection>> others;
+        for (int i = 0; i < 20; ++i) {
+            others.push_back(std::make_unique<RawConnection>(m_port));
+            others.back()->sendSome(i % 2 == 0 ? QByteArray("GET /status HTTP/1.1\r\nHo") : QByteArray());
+        }
+        // The start has reached nebula once nebula's configuration is written.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(stateDir() + QStringLiteral("/nebula.json")), 20000);
+
+        QElapsedTimer clock;
+        clock.start();
+        service->terminate();
+        QVERIFY(service->waitForFinished(10000));
+        qInfo("The service ended %lld ms after SIGTERM", static_cast<long long>(clock.elapsed()));
+        QCOMPARE(service->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service->exitCode(), 0);
+        starting.join();
+        QVERIFY(!started || started->status == 503);
+        for (const auto& connection : others) {
+            QVERIFY(connection->closedByServer(1000));
+        }
+    }
+
+    void uninstallTakesTheNetworkChangesBack_data()
+    {
+        QTest::addColumn<QString>("undo");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("taken back") << u"touch"_s << 0;
+        QTest::newRow("cannot be taken back") << u"false"_s << 1;
+    }
+    void uninstallTakesTheNetworkChangesBack()
+    {
+        QFETCH(QString, undo);
+        QFETCH(int, exitCode);
+        prepareState("s", {{undo.toStdString(), marker().toStdString()}});
+        const Run uninstall = tessarine({QStringLiteral("uninstall")});
+        QVERIFY2(uninstall.exitCode == exitCode, qPrintable(uninstall.err));
+        QCOMPARE(QFileInfo::exists(marker()), exitCode == 0);
+        if (exitCode != 0) {
+            QVERIFY2(uninstall.err.contains(u"could not be taken back"_s) &&
+                         uninstall.err.contains(undo + u' ' + marker()),
+                     qPrintable(uninstall.err));
+        }
+        // Nobody would ever retry them: the journal goes with the service.
+        QVERIFY(!QFileInfo::exists(journalFile()));
+        QVERIFY(!QFileInfo::exists(stateDir()));
     }
 
     void uninstallLeavesNothing()
@@ -296,16 +446,14 @@ private slots:
         installWith("s");
         QVERIFY(QFileInfo::exists(installDir() + QStringLiteral("/tessarine")));
 
-        const Run install =
-            run(m_packagedProgram, {QStringLiteral("install"), QStringLiteral("--secret"), QStringLiteral("s")});
+        const Run install = run(m_packagedProgram, {QStringLiteral("install")}, QByteArrayLiteral("s\n"));
         QVERIFY2(install.exitCode == 0, qPrintable(install.err));
         QVERIFY(!QFileInfo::exists(installDir()));
         QCOMPARE(programOf(servicePid()), m_packagedProgram);
         const auto before = client("s").get("/version");
         QVERIFY(before);
 
-        const Run update =
-            run(m_packagedProgram, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        const Run update = run(m_packagedProgram, {QStringLiteral("update")}, QByteArrayLiteral("s\n"));
         QVERIFY2(update.exitCode == 0, qPrintable(update.err));
         const auto after = client("s").get("/version");
         QVERIFY(after);
@@ -317,7 +465,7 @@ private slots:
         QVERIFY(elsewhere.isValid());
         const QString other = rootOwnedCopy(elsewhere);
         QVERIFY(!other.isEmpty());
-        const Run refused = run(other, {QStringLiteral("update"), QStringLiteral("--secret"), QStringLiteral("s")});
+        const Run refused = run(other, {QStringLiteral("update")}, QByteArrayLiteral("s\n"));
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(QLatin1String("runs from its package")), qPrintable(refused.err));
         const auto still = client("s").get("/version");

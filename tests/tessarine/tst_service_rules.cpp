@@ -1,16 +1,19 @@
 // The service's pure rules: who may talk to it, which documents it runs and
 // how, what the tunnel table says, how its log lines read, its unit file and
-// which replacement binaries it trusts.
+// which replacement binaries it trusts (and that it uses the one it checked).
 #include "api/request_guard.h"
 #include "base/document.h"
 #include "base/log_line.h"
 #include "install/binary_trust.h"
+#include "install/replacement.h"
 #include "install/service_program.h"
 #include "install/systemd_unit.h"
 #include "tunnel/tunnel_table.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +139,16 @@ private slots:
         QTest::newRow("sshd without enabled") << doc({{"sshd", {{"listen", "0.0.0.0:22"}}}}) << u"sshd"_s;
         QTest::newRow("sshd switched off") << doc({{"sshd", {{"enabled", false}}}}) << u""_s;
         QTest::newRow("logging a list") << doc({{"logging", Json::array()}}) << u"logging must be a mapping"_s;
+        const auto nested = [](int lists) -> QString {
+            return QString::fromStdString(documentWith(Json::object()).dump()).chopped(1) + u",\"deep\":"_s +
+                   QString(lists, u'[') + QString(lists, u']') + u'}';
+        };
+        // The document itself is the first level.
+        QTest::newRow("nested 64 levels") << nested(63) << u""_s;
+        QTest::newRow("nested 65 levels") << nested(64) << u"nested deeper than 64 levels"_s;
+        QTest::newRow("nested 100,000 levels") << nested(100000) << u"nested deeper than 64 levels"_s;
+        QTest::newRow("brackets inside text do not nest")
+            << QString::fromStdString(documentWith({{"note", std::string(1000, '[') + "\"{"}}).dump()) << u""_s;
     }
     void documentsAreCheckedBeforeNebulaSeesThem()
     {
@@ -283,6 +296,117 @@ private slots:
         QVERIFY(moved.find("Environment=\"TESSARINE_CONTROL_PORT=28000\"\n") != std::string::npos);
     }
 
+    // Bounded and sandboxed, yet able to run nebula: its tun device and
+    // routes, resolv.conf, its state and install folders.
+    void theUnitIsBoundedAndSandboxed()
+    {
+        const std::string unit = systemdUnitText(ServicePaths());
+        for (const char* line : {"LimitNOFILE=1024\n",
+                                 "MemoryMax=256M\n",
+                                 "NoNewPrivileges=yes\n",
+                                 "ProtectSystem=yes\n",
+                                 "ReadWritePaths=-\"/usr/local/lib/tessarine\"\n",
+                                 "ProtectHome=yes\n",
+                                 "PrivateTmp=yes\n"}) {
+            QVERIFY2(unit.find(line) != std::string::npos, line);
+        }
+        const std::size_t capabilities = unit.find("CapabilityBoundingSet=");
+        QVERIFY(capabilities != std::string::npos);
+        QVERIFY(unit.substr(capabilities, unit.find('\n', capabilities) - capabilities).find("CAP_NET_ADMIN") !=
+                std::string::npos);
+        // Nothing that would hide /etc or /var from the service.
+        QVERIFY(unit.find("ProtectSystem=full") == std::string::npos);
+        QVERIFY(unit.find("ProtectSystem=strict") == std::string::npos);
+
+        // systemd's own reading of the file, where its tools are at hand.
+        const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+        if (analyze.isEmpty()) {
+            QSKIP("systemd-analyze is not installed");
+        }
+        QTemporaryDir dir;
+        ServicePaths paths;
+        paths.installDir = dir.filePath(u"bin"_s).toStdString();
+        QVERIFY(QDir().mkpath(dir.filePath(u"bin"_s)));
+        QVERIFY(QFile::copy(u"/bin/true"_s, QString::fromStdString(paths.installedBinary().string())));
+        const QString unitFile = dir.filePath(u"TessarineService.service"_s);
+        QFile file(unitFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(systemdUnitText(paths).c_str());
+        file.close();
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start(analyze, {u"verify"_s, u"--man=no"_s, unitFile});
+        QVERIFY(verify.waitForFinished(60000));
+        const QString said = QString::fromUtf8(verify.readAll());
+        QVERIFY2(!said.contains(u"TessarineService"_s), qPrintable(said));
+    }
+
+    // Root runs the replacement and installs it: what the check saw must be
+    // what is used, whatever happens to the path in between.
+    void aReplacementSwappedAfterTheCheckIsNeverUsed_data()
+    {
+        QTest::addColumn<QString>("swap");
+        QTest::addColumn<int>("status");
+        QTest::newRow("link in the user's folder pointed elsewhere") << u"link"_s << 403;
+        QTest::newRow("file replaced in its closed folder") << u"file"_s << 200;
+    }
+    void aReplacementSwappedAfterTheCheckIsNeverUsed()
+    {
+        QFETCH(QString, swap);
+        QFETCH(int, status);
+        if (::geteuid() != 0) {
+            QSKIP("needs root: only root-owned paths count as trusted");
+        }
+        QTemporaryDir base(QStringLiteral("/run/tessarine-swap-XXXXXX"));
+        QVERIFY(base.isValid());
+        ::chmod(base.path().toLocal8Bit().constData(), 0755);
+        const QString trusted = base.filePath(QStringLiteral("tessarine"));
+        QVERIFY(QFile::copy(QStringLiteral(TESSARINE_BINARY), trusted));
+        ::chmod(trusted.toLocal8Bit().constData(), 0755);
+        // The impostor answers "version" as well; the bytes it carries tell it apart.
+        const QString impostor = base.filePath(QStringLiteral("impostor"));
+        QVERIFY(QFile::copy(QStringLiteral(TESSARINE_BINARY), impostor));
+        {
+            QFile marked(impostor);
+            QVERIFY(marked.open(QIODevice::Append));
+            marked.write("IMPOSTOR-MARK");
+        }
+        ::chmod(impostor.toLocal8Bit().constData(), 0755);
+
+        QString candidate = trusted;
+        std::function<void()> afterCheck;
+        if (swap == u"link") {
+            const QString home = base.filePath(QStringLiteral("home"));
+            QVERIFY(QDir().mkpath(home));
+            QCOMPARE(::chown(home.toLocal8Bit().constData(), 65534, 65534), 0);
+            candidate = home + QStringLiteral("/l");
+            QVERIFY(QFile::link(trusted, candidate));
+            afterCheck = [candidate, impostor] {
+                QFile::remove(candidate);
+                QFile::link(impostor, candidate);
+            };
+        } else {
+            afterCheck = [trusted, impostor] {
+                ::rename(impostor.toLocal8Bit().constData(), trusted.toLocal8Bit().constData());
+            };
+        }
+
+        QTemporaryDir state;
+        ServicePaths paths;
+        paths.stateDir = state.filePath(QStringLiteral("state")).toStdString();
+        paths.installDir = state.filePath(QStringLiteral("bin")).toStdString();
+        ServiceLog log(state.filePath(QStringLiteral("log.txt")).toStdString());
+        const StartOutcome outcome = acceptReplacement(candidate.toStdString(), paths, 0, log, afterCheck);
+        QVERIFY2(outcome.httpStatus == status, outcome.message.c_str());
+        QFile installed(QString::fromStdString(paths.installedBinary().string()));
+        if (status != 200) {
+            QVERIFY(!installed.exists());
+            return;
+        }
+        QVERIFY(installed.open(QIODevice::ReadOnly));
+        QVERIFY(!installed.readAll().contains("IMPOSTOR-MARK"));
+    }
+
     void replacementsOnlyFromPathsNobodyElseCanChange_data()
     {
         QTest::addColumn<QString>("layout");
@@ -292,6 +416,8 @@ private slots:
         QTest::newRow("folder writable by all") << u"open-folder"_s << u"can be written by others"_s;
         QTest::newRow("file of another user") << u"foreign-file"_s << u"is owned by user 65534"_s;
         QTest::newRow("link into an open folder") << u"link-to-open"_s << u"can be written by others"_s;
+        QTest::newRow("link in a closed folder") << u"link-in-closed"_s << u""_s;
+        QTest::newRow("link in a folder of another user") << u"link-in-foreign"_s << u"is owned by user 65534"_s;
         QTest::newRow("not executable") << u"not-executable"_s << u"is not executable"_s;
         QTest::newRow("missing") << u"missing"_s << u"No such file"_s;
         QTest::newRow("relative") << u"relative"_s << u"not an absolute path"_s;
@@ -333,6 +459,17 @@ private slots:
             ::chmod((dir + "/open").c_str(), 0777);
             write(dir + "/open/real", 0755);
             QCOMPARE(::symlink((dir + "/open/real").c_str(), file.c_str()), 0);
+        } else if (layout == u"link-in-closed") {
+            ::mkdir((dir + "/real").c_str(), 0755);
+            write(dir + "/real/tessarine", 0755);
+            QCOMPARE(::symlink("real/tessarine", file.c_str()), 0);
+        } else if (layout == u"link-in-foreign") {
+            // A link that leads to a trusted file, in a folder its owner may change.
+            write(file, 0755);
+            ::mkdir((dir + "/home").c_str(), 0755);
+            QCOMPARE(::chown((dir + "/home").c_str(), 65534, 65534), 0);
+            candidate = dir + "/home/l";
+            QCOMPARE(::symlink(file.c_str(), candidate.c_str()), 0);
         } else if (layout == u"not-executable") {
             write(file, 0644);
         } else if (layout == u"relative") {

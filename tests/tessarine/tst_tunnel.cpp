@@ -1,9 +1,14 @@
 // The tunnel's life with real nebula on the loopback: auto-connect brings a
 // crashed nebula back and the last document back at start, only while it is
-// on, and a user's stop always wins.
+// on, and a user's stop always wins; a run that ends while its DNS servers
+// are being set leaves none set. As root the test runs in a network
+// namespace of its own, where nebula may make its tunnel device.
 #include "loopback_overlay.h"
 #include "service_under_test.h"
+#include "support/foreign_listener.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
@@ -130,6 +135,50 @@ private slots:
         QVERIFY(!service.store().takeResume());
     }
 
+    // nebula ends between its interface coming up and the network's DNS
+    // servers being set, which its end cannot take back before they are.
+    void aRunThatEndsWhileDnsIsSetLeavesNoDnsBehind()
+    {
+        if (!RootNetworkNamespace::reason().isEmpty()) {
+            QSKIP(qPrintable(RootNetworkNamespace::reason()));
+        }
+        if (!QFileInfo::exists(QStringLiteral("/dev/net/tun"))) {
+            QSKIP("no /dev/net/tun here");
+        }
+        QTemporaryDir dir;
+        const QString resolvConf = dir.filePath(QStringLiteral("resolv.conf"));
+        const QByteArray original = "nameserver 192.0.2.53\n";
+        {
+            QFile file(resolvConf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(original);
+        }
+        tessarine::ServicePaths paths;
+        paths.stateDir = dir.filePath(QStringLiteral("state")).toStdString();
+        paths.nebula = "nebula";
+        tessarine::ServiceLog log(paths.logFile());
+        tessarine::StateStore store(paths);
+        tessarine::NetworkSetup::Places places{paths.networkJournalFile(),
+                                               resolvConf.toStdString(),
+                                               dir.filePath(QStringLiteral("no-resolved")).toStdString()};
+        tessarine::Tunnel tunnel(store, log, ServiceUnderTest::fastTimings(), places);
+        tunnel.setBeforeDnsHook([&tunnel] {
+            ::kill(tunnel.nebulaProcessId(), SIGKILL);
+            QVERIFY(waitFor([&tunnel] { return tunnel.status() == TunnelStatus::failed; }));
+        });
+
+        tessarine::Json document = m_overlay->clientDocument();
+        document["tun"] = {{"disabled", false}, {"dev", "hxdns0"}};
+        document["tsrn_dns_addresses"] = LoopbackOverlay::lighthouseIp;
+        const tessarine::StartOutcome outcome = tunnel.start(document.dump());
+
+        QVERIFY2(outcome.httpStatus == 500, outcome.message.c_str());
+        QFile file(resolvConf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+        QVERIFY(!std::filesystem::exists(paths.networkJournalFile()));
+    }
+
     void aNewDocumentReplacesTheRunningTunnel()
     {
         ServiceUnderTest service("s");
@@ -144,5 +193,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTunnel)
+int main(int argc, char* argv[])
+{
+    // Before any thread exists; as root only.
+    RootNetworkNamespace::enter();
+    QCoreApplication application(argc, argv);
+    TestTunnel test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_tunnel.moc"

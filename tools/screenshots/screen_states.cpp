@@ -151,7 +151,7 @@ const QList<ScreenState>& screenStates()
             {QStringLiteral("reconnect_banner"), reconnectBanner},
             {QStringLiteral("snack_bar"), snackBar},
         } +
-        listScreenStates();
+        listScreenStates() + focusScreenStates();
     return states;
 }
 

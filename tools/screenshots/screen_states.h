@@ -22,4 +22,7 @@ const QList<ScreenState>& screenStates();
 // The Devices and Logs tabs and the QR scan page (list_screen_states.cpp).
 QList<ScreenState> listScreenStates();
 
+// Other states with the focus ring on one control (focus_screen_states.cpp).
+QList<ScreenState> focusScreenStates();
+
 } // namespace halvex::screenshots

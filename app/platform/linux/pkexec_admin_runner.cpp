@@ -24,13 +24,14 @@ bool PkexecAdminRunner::runsAsAdministrator()
     return ::geteuid() == 0;
 }
 
-QCoro::Task<ProcessResult> PkexecAdminRunner::runAsAdministrator(QString program, QStringList arguments)
+QCoro::Task<ProcessResult>
+PkexecAdminRunner::runAsAdministrator(QString program, QStringList arguments, QByteArray standardInput)
 {
     if (m_alreadyAdministrator) {
-        return runProcess(std::move(program), std::move(arguments));
+        return runProcess(std::move(program), std::move(arguments), std::nullopt, std::move(standardInput));
     }
     arguments.prepend(std::move(program));
-    return runProcess(m_elevator, std::move(arguments));
+    return runProcess(m_elevator, std::move(arguments), std::nullopt, std::move(standardInput));
 }
 
 std::optional<QString> PkexecAdminRunner::describeRefusal(const ProcessResult& result) const

@@ -21,7 +21,9 @@ public:
     static bool runsAsAdministrator();
 
     QString promptName() const override { return QStringLiteral("pkexec"); }
-    QCoro::Task<ProcessResult> runAsAdministrator(QString program, QStringList arguments) override;
+    // pkexec hands its standard input on to the program it runs.
+    QCoro::Task<ProcessResult>
+    runAsAdministrator(QString program, QStringList arguments, QByteArray standardInput) override;
     std::optional<QString> describeRefusal(const ProcessResult& result) const override;
 
 private:

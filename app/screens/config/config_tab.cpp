@@ -5,6 +5,7 @@
 #include "platform/auto_start_wording.h"
 #include "screens/config/config_tab_state.h"
 #include "services/version_service.h"
+#include "theme/busy_switch.h"
 #include "theme/glass_card.h"
 #include "theme/gradient_button.h"
 #include "theme/halvex_palette.h"
@@ -33,6 +34,7 @@ namespace {
 QLabel* styled(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, themeColor(style));
@@ -56,20 +58,6 @@ QWidget* settingRow(const QString& title, const QString& line, QWidget* control,
     control->setParent(row);
     layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
-}
-
-// A switch with the small ring that takes its place while busy.
-QWidget* switchSlot(ToggleSwitch* toggle, ProgressRing* ring)
-{
-    auto* slot = new QWidget;
-    auto* layout = new QHBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    toggle->setParent(slot);
-    ring->setParent(slot);
-    layout->addWidget(toggle, 0, Qt::AlignCenter);
-    layout->addWidget(ring, 0, Qt::AlignCenter);
-    slot->setFixedWidth(toggle->sizeHint().width());
-    return slot;
 }
 
 // The badge shown in the document card without a configuration.
@@ -113,6 +101,8 @@ ConfigTab::ConfigTab(const TabPageContext& context, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes to its controls, and it scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
@@ -165,8 +155,9 @@ ConfigTab::ConfigTab(const TabPageContext& context, QWidget* parent)
     m_documentText->setReadOnly(true);
     m_documentText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_documentText->setLineWrapMode(QTextEdit::NoWrap);
+    m_documentText->setAccessibleName(QStringLiteral("Configuration document"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
+    mono.setPointSizeF(pointsForUnits(12));
     m_documentText->setFont(mono);
     QPalette dim = m_documentText->palette();
     dim.setColor(QPalette::Text, palette::color(palette::white70));
@@ -192,6 +183,12 @@ ConfigTab::ConfigTab(const TabPageContext& context, QWidget* parent)
 
 ConfigTab::~ConfigTab() = default;
 
+void ConfigTab::refreshList()
+{
+    // The state's fetching flag keeps a second fetch from starting.
+    m_state->_fetchAndApplyPublicDevices(m_controller.configurationText());
+}
+
 QWidget* ConfigTab::_buildAutoConnectSection(QWidget* parent)
 {
     auto* card = new GlassCard(parent);
@@ -200,28 +197,22 @@ QWidget* ConfigTab::_buildAutoConnectSection(QWidget* parent)
     column->addWidget(styled(QStringLiteral("Startup Settings"), TextStyle::titleLarge, card));
     column->addSpacing(16);
 
-    m_autoConnect = new ToggleSwitch;
-    m_autoConnect->setObjectName(QStringLiteral("autoConnectSwitch"));
-    m_autoConnect->setAccessibleName(QStringLiteral("Auto-connect on startup"));
-    m_autoConnectRing = new ProgressRing(20, 2.5);
-    m_autoConnectRing->setObjectName(QStringLiteral("autoConnectBusy"));
-    column->addWidget(settingRow(QStringLiteral("Auto-connect on startup"),
-                                 QStringLiteral("Automatically connect to VPN when the service starts"),
-                                 switchSlot(m_autoConnect, m_autoConnectRing),
-                                 card));
+    const QString autoConnectTitle = QStringLiteral("Auto-connect on startup");
+    const QString autoConnectLine = QStringLiteral("Automatically connect to VPN when the service starts");
+    m_autoConnect = new BusySwitch(autoConnectTitle, autoConnectLine);
+    m_autoConnect->toggle().setObjectName(QStringLiteral("autoConnectSwitch"));
+    m_autoConnect->ring().setObjectName(QStringLiteral("autoConnectBusy"));
+    column->addWidget(settingRow(autoConnectTitle, autoConnectLine, m_autoConnect, card));
     column->addSpacing(16);
 
     const AutoStartWording wording = autoStartWording();
-    m_autoStart = new ToggleSwitch;
-    m_autoStart->setObjectName(QStringLiteral("autoStartSwitch"));
-    m_autoStart->setAccessibleName(wording.title);
-    m_autoStartRing = new ProgressRing(20, 2.5);
-    m_autoStartRing->setObjectName(QStringLiteral("autoStartBusy"));
-    column->addWidget(settingRow(wording.title, wording.line, switchSlot(m_autoStart, m_autoStartRing), card));
+    m_autoStart = new BusySwitch(wording.title, wording.line);
+    m_autoStart->toggle().setObjectName(QStringLiteral("autoStartSwitch"));
+    m_autoStart->ring().setObjectName(QStringLiteral("autoStartBusy"));
+    column->addWidget(settingRow(wording.title, wording.line, m_autoStart, card));
 
-    connect(
-        m_autoConnect, &ToggleSwitch::switched, this, [this](bool value) { m_controller._toggleAutoConnect(value); });
-    connect(m_autoStart, &ToggleSwitch::switched, this, [this](bool value) { m_controller._toggleAutoStart(value); });
+    connect(m_autoConnect, &BusySwitch::switched, this, [this](bool value) { m_controller._toggleAutoConnect(value); });
+    connect(m_autoStart, &BusySwitch::switched, this, [this](bool value) { m_controller._toggleAutoStart(value); });
     return card;
 }
 
@@ -236,30 +227,36 @@ QWidget* ConfigTab::_buildExitNodeSection(QWidget* parent)
         styled(QStringLiteral("Changes require reconnection to apply"), TextStyle::bodySmall, m_vpnSettings));
     column->addSpacing(16);
 
+    const QString relaysLine = QStringLiteral("Enable relay servers for improved connectivity in restricted networks");
     m_useRelays = new ToggleSwitch;
     m_useRelays->setObjectName(QStringLiteral("useRelaysSwitch"));
     m_useRelays->setAccessibleName(QStringLiteral("Use Relays"));
-    column->addWidget(
-        settingRow(QStringLiteral("Use Relays"),
-                   QStringLiteral("Enable relay servers for improved connectivity in restricted networks"),
-                   m_useRelays,
-                   m_vpnSettings));
+    m_useRelays->setAccessibleDescription(relaysLine);
+    column->addWidget(settingRow(QStringLiteral("Use Relays"), relaysLine, m_useRelays, m_vpnSettings));
     column->addSpacing(16);
 
-    column->addWidget(styled(QStringLiteral("Select Exit Node"), TextStyle::titleMedium, m_vpnSettings));
+    QLabel* exitNodeTitle = styled(QStringLiteral("Select Exit Node"), TextStyle::titleMedium, m_vpnSettings);
+    column->addWidget(exitNodeTitle);
     column->addSpacing(2);
-    column->addWidget(styled(QStringLiteral("Choose which server to use as your VPN exit node. If you select "
-                                            "\"None\", only the traffic to the server will be routed through the VPN."),
-                             TextStyle::bodySmall,
-                             m_vpnSettings));
+    const QString exitNodeLine =
+        QStringLiteral("Choose which server to use as your VPN exit node. If you select "
+                       "\"None\", only the traffic to the server will be routed through the VPN.");
+    column->addWidget(styled(exitNodeLine, TextStyle::bodySmall, m_vpnSettings));
     column->addSpacing(12);
     m_exitNode = new QComboBox(m_vpnSettings);
     m_exitNode->setObjectName(QStringLiteral("exitNodeDropDown"));
     m_exitNode->setAccessibleName(QStringLiteral("Select Exit Node"));
+    // On Linux a drop-down's name is its current entry: the title labels it.
+    exitNodeTitle->setBuddy(m_exitNode);
+    m_exitNode->setAccessibleDescription(exitNodeLine);
     m_exitNode->setCursor(Qt::PointingHandCursor);
+    m_exitNode->setFont(themeFont(TextStyle::bodyMedium));
+    // The focus ring is a brighter, thicker border; the padding gives back
+    // the extra unit so that nothing moves.
     m_exitNode->setStyleSheet(QStringLiteral(
         "QComboBox { background: rgba(255, 255, 255, 20); border: 1px solid rgba(255, 255, 255, 26);"
-        " border-radius: 8px; padding: 10px 12px; color: white; font-size: 14px; }"
+        " border-radius: 8px; padding: 10px 12px; color: white; }"
+        "QComboBox:focus { border: 2px solid rgba(255, 255, 255, 230); padding: 9px 11px; }"
         "QComboBox[stale=\"true\"] { color: rgba(255, 255, 255, 153); }"
         "QComboBox::drop-down { border: none; width: 24px; }"
         "QComboBox QAbstractItemView { background: #1a1020; color: white; border: 1px solid rgba(255, 255, 255, 26);"
@@ -279,11 +276,9 @@ void ConfigTab::refresh()
     const bool held = text.has_value();
 
     m_autoConnect->setOn(m_controller.autoConnect());
-    m_autoConnect->setVisible(!m_controller.autoConnectBusy());
-    m_autoConnectRing->setVisible(m_controller.autoConnectBusy());
+    m_autoConnect->setBusy(m_controller.autoConnectBusy());
     m_autoStart->setOn(m_controller.autoStart());
-    m_autoStart->setVisible(!m_controller.autoStartBusy());
-    m_autoStartRing->setVisible(m_controller.autoStartBusy());
+    m_autoStart->setBusy(m_controller.autoStartBusy());
 
     m_vpnSettings->setVisible(held);
     m_useRelays->setOn(m_controller.useRelays());
@@ -322,18 +317,28 @@ void ConfigTab::refreshExitNodes()
     const QStringList nodes = m_state->_extractExitNodes(m_controller.configurationText());
     const std::optional<QString>& selected = m_controller.selectedExitNode();
     const QSignalBlocker quiet(m_exitNode);
-    m_exitNode->clear();
-    m_exitNode->addItem(noneEntry(), QVariant());
-    for (const QString& node : nodes) {
-        m_exitNode->addItem(node, node);
+    // Refilled only when the entries change: a refill would reset the list
+    // under a user who has it open and is choosing.
+    if (nodes != m_offeredExitNodes || m_exitNode->count() == 0) {
+        m_offeredExitNodes = nodes;
+        m_exitNode->clear();
+        m_exitNode->addItem(noneEntry(), QVariant());
+        for (const QString& node : nodes) {
+            m_exitNode->addItem(node, node);
+        }
     }
     const int match = selected ? m_exitNode->findData(*selected) : 0;
-    m_exitNode->setCurrentIndex(match >= 0 ? match : 0);
+    const int shown = match >= 0 ? match : 0;
+    if (m_exitNode->currentIndex() != shown) {
+        m_exitNode->setCurrentIndex(shown);
+    }
     // A choice that matches no entry shows "None", dimmed.
     const bool stale = selected && match < 0;
-    m_exitNode->setProperty("stale", stale);
-    m_exitNode->style()->unpolish(m_exitNode);
-    m_exitNode->style()->polish(m_exitNode);
+    if (m_exitNode->property("stale").toBool() != stale) {
+        m_exitNode->setProperty("stale", stale);
+        m_exitNode->style()->unpolish(m_exitNode);
+        m_exitNode->style()->polish(m_exitNode);
+    }
 
     // Nothing left to choose from while a choice is held: clear it once the
     // screen is drawn.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/home/tab_page_keys.h"
 #include "screens/home/tab_pages.h"
 
 #include <QPointer>
@@ -12,17 +13,17 @@ class QTextEdit;
 
 namespace halvex {
 
+class BusySwitch;
 class ConfigTabState;
 class GlassCard;
 class GradientButton;
-class ProgressRing;
 class ToggleSwitch;
 
 // The fourth tab: the startup switches, the relays switch and the exit node,
 // the stored document with its copy action, and the app's version. When it
 // opens with a configuration it quietly fetches the device list, which
-// refreshes the exit nodes it offers.
-class ConfigTab final : public QWidget
+// refreshes the exit nodes it offers; F5 fetches them again.
+class ConfigTab final : public QWidget, public TabPageKeys
 {
     Q_OBJECT
 
@@ -31,6 +32,8 @@ public:
     ~ConfigTab() override;
 
     ConfigTabState& state() const { return *m_state; }
+
+    void refreshList() override;
 
 private:
     void refresh();
@@ -45,13 +48,13 @@ private:
     bool m_hadConfiguration = false;
     bool m_staleChoiceClearing = false;
 
-    ToggleSwitch* m_autoConnect = nullptr;
-    ProgressRing* m_autoConnectRing = nullptr;
-    ToggleSwitch* m_autoStart = nullptr;
-    ProgressRing* m_autoStartRing = nullptr;
+    BusySwitch* m_autoConnect = nullptr;
+    BusySwitch* m_autoStart = nullptr;
     GlassCard* m_vpnSettings = nullptr;
     ToggleSwitch* m_useRelays = nullptr;
     QComboBox* m_exitNode = nullptr;
+    // The exit nodes the drop-down holds now.
+    QStringList m_offeredExitNodes;
     GradientButton* m_copy = nullptr;
     QLabel* m_lineCount = nullptr;
     QStackedWidget* m_document = nullptr;

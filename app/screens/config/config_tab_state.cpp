@@ -48,15 +48,27 @@ QCoro::Task<void> ConfigTabState::fetch(QString configurationText)
     const LogCallback log = [](const QString& line) {
         consoleLine(tag + line);
     };
+    // What is stored now: a re-sync or import while the fetch runs replaces
+    // it, and holds the user's newer wishes.
+    const std::optional<QString> storedAtStart = ConfigService::loadSavedConfig();
     std::optional<QString> stored;
     try {
         consoleLine(tag + QStringLiteral("Fetching public devices..."));
         const DeviceList devices = co_await TessarineService::fetchPublicDevices(log, configurationText, settings);
         consoleLine(tag + QStringLiteral("Fetched ") + QString::number(devices.size()) + QStringLiteral(" devices"));
-        // Unfiltered: this machine's own device is part of the network's topology.
-        stored = applyPublicDevicesConfig(configurationText, devices, log);
-        ConfigService::updateConfigDirectly(*stored);
-        consoleLine(tag + QStringLiteral("Configuration updated successfully"));
+        // The tab is gone: whatever it would have stored is nobody's business now.
+        if (!self) {
+            co_return;
+        }
+        if (ConfigService::loadSavedConfig() != storedAtStart) {
+            consoleLine(tag +
+                        QStringLiteral("The configuration changed during the fetch; its devices are not applied"));
+        } else {
+            // Unfiltered: this machine's own device is part of the network's topology.
+            stored = applyPublicDevicesConfig(configurationText, devices, log);
+            ConfigService::updateConfigDirectly(*stored);
+            consoleLine(tag + QStringLiteral("Configuration updated successfully"));
+        }
     } catch (const std::exception& e) {
         consoleLine(tag + QStringLiteral("Error fetching public devices: ") + errorText(e));
     }

@@ -24,6 +24,8 @@ public:
     const std::optional<QStringList>& fetchedExitNodes() const { return m_fetchedExitNodes; }
 
     // Starts a fetch unless one of this tab runs or there is no configuration.
+    // Its result is stored only while the tab exists and the stored document
+    // is still the one that was stored when the fetch began.
     void _fetchAndApplyPublicDevices(const std::optional<QString>& configurationText);
     // The exit nodes the drop-down offers: the fetched ones once a fetch
     // succeeded (even none), else the configuration's "exit_nodes".

@@ -2,6 +2,7 @@
 
 #include "platform/ping_runner.h"
 #include "theme/halvex_palette.h"
+#include "theme/keyboard_focus.h"
 #include "theme/material_icons.h"
 
 #include <QAbstractItemView>
@@ -81,6 +82,10 @@ void DeviceCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     paintCard(*painter, card, layout);
+    // The list's current card, while the list has the keyboard's focus.
+    if ((option.state & QStyle::State_HasFocus) && FocusVisibility::instance().isKeyboardMode()) {
+        FocusRing::paint(*painter, layout.card, cardRadius);
+    }
     painter->restore();
 }
 
@@ -226,7 +231,7 @@ bool DeviceCardDelegate::editorEvent(QEvent* event,
         return false;
     }
     // The switch's target is a little larger than its track.
-    if (card.showsSwitch && layout.switchTrack.adjusted(-8, -8, 8, 8 + DeviceCardLayout::captionHeight).contains(at)) {
+    if (card.showsSwitch && layout.switchTrack.adjusted(-8, -8, 8, 8 + layout.caption.height()).contains(at)) {
         if (card.switchEnabled) {
             emit switchToggled(index, !card.allowed);
         }

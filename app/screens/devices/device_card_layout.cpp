@@ -14,7 +14,7 @@ DeviceCardFonts DeviceCardFonts::standard()
     fonts.title = themeFont(TextStyle::titleLarge);
     fonts.line = themeFont(TextStyle::bodySmall);
     fonts.pill = themeFont(TextStyle::bodySmall);
-    fonts.pill.setPixelSize(10);
+    fonts.pill.setPointSizeF(pointsForUnits(10));
     fonts.pill.setWeight(QFont::DemiBold);
     fonts.badge = fonts.pill;
     fonts.badge.setWeight(QFont::Medium);
@@ -26,6 +26,12 @@ DeviceCardFonts DeviceCardFonts::standard()
 DeviceCardLayout DeviceCardLayout::compute(const DeviceCard& card, const QRect& row, const DeviceCardFonts& fonts)
 {
     DeviceCardLayout layout;
+    // Heights grow with the text when the desktop's fonts are larger.
+    const QFontMetricsF lineMetrics(fonts.line);
+    const qreal lineHeight = std::max<qreal>(minLineHeight, lineMetrics.height());
+    const qreal pillHeight = std::max<qreal>(minPillHeight, QFontMetricsF(fonts.pill).height() + 8);
+    const qreal badgeHeight = std::max<qreal>(minBadgeHeight, QFontMetricsF(fonts.badge).height() + 6);
+    const qreal captionHeight = std::max<qreal>(minCaptionHeight, lineMetrics.height());
     layout.card = QRectF(row.left(), row.top(), row.width(), 0);
 
     const qreal left = row.left() + padding;

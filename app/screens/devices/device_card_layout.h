@@ -29,14 +29,15 @@ struct DeviceCardLayout
     static constexpr int avatarSize = 44;
     static constexpr int columnGap = 12;
     static constexpr int lineGap = 6;
-    static constexpr int lineHeight = 18;
+    // The least heights: larger text makes them taller.
+    static constexpr int minLineHeight = 18;
     static constexpr int iconSize = 14;
-    static constexpr int pillHeight = 24;
-    static constexpr int badgeHeight = 22;
+    static constexpr int minPillHeight = 24;
+    static constexpr int minBadgeHeight = 22;
     static constexpr int badgePadding = 8;
     static constexpr int markerSize = 10;
     static constexpr QSize switchSize{48, 28};
-    static constexpr int captionHeight = 16;
+    static constexpr int minCaptionHeight = 16;
     static constexpr int trailingWidth = 64;
 
     QRectF card;

@@ -1,5 +1,7 @@
 #include "screens/devices/device_list_model.h"
 
+#include "screens/devices/device_card_speech.h"
+
 #include <algorithm>
 
 namespace halvex {
@@ -155,6 +157,10 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return DeviceCardRules::title(device);
+    case Qt::AccessibleTextRole:
+        return DeviceCardSpeech::name(cardAt(index.row()));
+    case Qt::AccessibleDescriptionRole:
+        return DeviceCardSpeech::description(cardAt(index.row()));
     case RecordRole:
         return QString::fromStdString(device.dump());
     case NameRole:

@@ -3,6 +3,7 @@
 #include "theme/glass_card.h"
 #include "theme/gradient_button.h"
 #include "theme/halvex_palette.h"
+#include "theme/icon_label.h"
 #include "theme/material_icons.h"
 #include "theme/text_styles.h"
 
@@ -16,20 +17,13 @@ namespace {
 QLabel* styledText(const QString& text, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, QColor::fromRgba(colour));
     label->setPalette(colours);
-    return label;
-}
-
-QLabel* iconLabel(MaterialIcon icon, int size, QRgb colour, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(IconGlyphs::standard().pixmap(icon, size, QColor::fromRgba(colour), parent->devicePixelRatioF()));
-    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
@@ -51,7 +45,8 @@ QWidget* messageCard(const QString& name, const QString& title, const QString& t
     page->setObjectName(name);
     GlassCard* card = centredCard(page);
     QVBoxLayout* column = card->contentLayout();
-    column->addWidget(iconLabel(MaterialIcon::devices, 48, palette::white60, card));
+    column->addWidget(
+        new IconLabel(MaterialIcon::devices, 48, palette::color(palette::white60), card), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     column->addWidget(styledText(title, TextStyle::titleLarge, palette::white, card));
     if (!text.isEmpty()) {
@@ -83,7 +78,8 @@ DevicesErrorCard createDevicesErrorCard(QWidget* parent)
     result.page->setObjectName(QStringLiteral("devicesErrorCard"));
     GlassCard* card = centredCard(result.page);
     QVBoxLayout* column = card->contentLayout();
-    column->addWidget(iconLabel(MaterialIcon::errorOutline, 48, palette::accentPink, card));
+    column->addWidget(
+        new IconLabel(MaterialIcon::errorOutline, 48, palette::color(palette::accentPink), card), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     column->addWidget(styledText(QStringLiteral("Error loading devices"), TextStyle::titleLarge, palette::white, card));
     column->addSpacing(8);

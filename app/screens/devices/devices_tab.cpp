@@ -46,6 +46,18 @@ PublicDeviceList* DevicesTab::deviceList() const
     return m_list.data();
 }
 
+void DevicesTab::refreshList()
+{
+    if (m_list) {
+        m_list->refresh();
+    }
+}
+
+bool DevicesTab::focusSearch()
+{
+    return m_list && m_list->focusFilter();
+}
+
 void DevicesTab::follow()
 {
     const QString configurationText = m_controller.configurationText().value_or(QString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/devices/public_device_list_state.h"
+#include "screens/home/tab_page_keys.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -19,7 +20,7 @@ struct TabPageContext;
 // configuration is held, otherwise the "Connect to VPN" card. The list is
 // created when it starts showing and discarded with its state when it stops,
 // for instance when the connection goes down.
-class DevicesTab final : public QWidget
+class DevicesTab final : public QWidget, public TabPageKeys
 {
     Q_OBJECT
 
@@ -29,6 +30,9 @@ public:
 
     // None while the "Connect to VPN" card shows.
     PublicDeviceList* deviceList() const;
+
+    void refreshList() override;
+    bool focusSearch() override;
 
 private:
     void follow();

@@ -12,7 +12,9 @@
 #include "theme/halvex_palette.h"
 #include "theme/icon_button.h"
 #include "theme/progress_ring.h"
+#include "theme/text_styles.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,15 +71,17 @@ PublicDeviceList::PublicDeviceList(PublicDeviceListState::Inputs inputs,
     // Loading: only the progress indicator.
     auto* loading = new QWidget(m_pages);
     auto* loadingLayout = new QVBoxLayout(loading);
-    auto* ring = new ProgressRing(36, 3, loading);
-    ring->setObjectName(QStringLiteral("devicesLoading"));
-    ring->setColor(palette::color(palette::accentPink));
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    m_loadingRing = new ProgressRing(36, 3, loading);
+    m_loadingRing->setObjectName(QStringLiteral("devicesLoading"));
+    m_loadingRing->setAccessibleName(QStringLiteral("Loading devices"));
+    m_loadingRing->setColor(palette::color(palette::accentPink));
+    loadingLayout->addWidget(m_loadingRing, 0, Qt::AlignCenter);
     m_pages->addWidget(loading);
 
     // Error card with "Retry".
     DevicesErrorCard errorCard = createDevicesErrorCard(m_pages);
     m_errorText = errorCard.message;
+    m_retry = errorCard.retry;
     m_pages->addWidget(errorCard.page);
 
     // Header, filter field, then the list or the empty card.
@@ -88,22 +92,26 @@ PublicDeviceList::PublicDeviceList(PublicDeviceListState::Inputs inputs,
     auto* header = new QHBoxLayout();
     auto* title = new GradientText(QStringLiteral("Tessarine Devices"), TextStyle::headlineSmall, content);
     title->setObjectName(QStringLiteral("devicesTitle"));
-    auto* refresh = new IconButton(MaterialIcon::refresh, content);
-    refresh->setObjectName(QStringLiteral("devicesRefresh"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setIconColor(palette::color(palette::white));
+    m_refresh = new IconButton(MaterialIcon::refresh, content);
+    m_refresh->setObjectName(QStringLiteral("devicesRefresh"));
+    m_refresh->setToolTip(QStringLiteral("Refresh"));
+    m_refresh->setIconColor(palette::color(palette::white));
     header->addWidget(title);
     header->addStretch();
-    header->addWidget(refresh);
+    header->addWidget(m_refresh);
     column->addLayout(header);
 
     m_filterField->setObjectName(QStringLiteral("devicesFilter"));
     m_filterField->setPlaceholderText(QStringLiteral("Filter by name, address or user"));
+    m_filterField->setAccessibleName(QStringLiteral("Filter devices"));
     m_filterField->setClearButtonEnabled(true);
     m_filterField->setMinimumHeight(40);
+    m_filterField->setFont(themeFont(TextStyle::bodyMedium));
     m_filterField->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(0, 0, 0, 77); color: white;"
                                                 " border: 1px solid rgba(255, 255, 255, 31); border-radius: 12px;"
-                                                " padding: 0 12px; font-size: 14px; }"));
+                                                " padding: 0 12px; }"
+                                                "QLineEdit:focus { border: 2px solid rgba(255, 255, 255, 230);"
+                                                " padding: 0 11px; }"));
     m_filterField->setVisible(false);
     column->addWidget(m_filterField);
 
@@ -112,18 +120,22 @@ PublicDeviceList::PublicDeviceList(PublicDeviceListState::Inputs inputs,
     column->addWidget(m_listOrEmpty, 1);
     m_pages->addWidget(content);
 
-    connect(refresh, &IconButton::clicked, this, [this] { startDetached(m_state->_fetchPublicDevices()); });
+    // Tab follows the screen: the refresh icon and the filter before the cards.
+    QWidget::setTabOrder(m_refresh, m_filterField);
+    QWidget::setTabOrder(m_filterField, m_list);
+
+    connect(m_refresh, &IconButton::clicked, this, &PublicDeviceList::refresh);
     connect(
         errorCard.retry, &QAbstractButton::clicked, this, [this] { startDetached(m_state->_fetchPublicDevices()); });
     connect(m_filterField, &QLineEdit::textChanged, m_filter, &DeviceFilterModel::setFilterText);
     connect(m_state, &PublicDeviceListState::stateChanged, this, &PublicDeviceList::showState);
-    connect(&m_list->delegate(), &DeviceCardDelegate::switchToggled, this, [this](const QModelIndex& index, bool on) {
+    connect(m_list, &DeviceListView::switchToggled, this, [this](const QModelIndex& index, bool on) {
         const QModelIndex source = m_filter->mapToSource(index);
         if (const std::optional<QString> name = DeviceCardRules::name(m_state->model().recordAt(source.row()))) {
             m_state->setDeviceAllowed(*name, on);
         }
     });
-    connect(&m_list->delegate(), &DeviceCardDelegate::tapped, this, &PublicDeviceList::copyAddress);
+    connect(m_list, &DeviceListView::copyRequested, this, &PublicDeviceList::copyAddress);
 
     showState();
     m_state->start();
@@ -131,15 +143,33 @@ PublicDeviceList::PublicDeviceList(PublicDeviceListState::Inputs inputs,
 
 PublicDeviceList::~PublicDeviceList() = default;
 
+void PublicDeviceList::refresh()
+{
+    // A fetch under way shows its progress ring; a second one waits for it.
+    if (!m_state->loading()) {
+        startDetached(m_state->_fetchPublicDevices());
+    }
+}
+
+bool PublicDeviceList::focusFilter()
+{
+    if (!m_filterField->isVisible()) {
+        return false;
+    }
+    m_filterField->setFocus(Qt::ShortcutFocusReason);
+    m_filterField->selectAll();
+    return true;
+}
+
 void PublicDeviceList::showState()
 {
     if (m_state->loading()) {
-        m_pages->setCurrentIndex(loadingPage);
+        showPage(loadingPage);
         return;
     }
     if (const std::optional<QString>& error = m_state->errorText()) {
         m_errorText->setText(*error);
-        m_pages->setCurrentIndex(errorPage);
+        showPage(errorPage);
         return;
     }
     const int count = m_state->model().rowCount();
@@ -148,7 +178,42 @@ void PublicDeviceList::showState()
         m_filterField->clear();
     }
     m_listOrEmpty->setCurrentIndex(count > 0 ? 1 : 0);
-    m_pages->setCurrentIndex(contentPage);
+    showPage(contentPage);
+}
+
+void PublicDeviceList::showPage(int page)
+{
+    if (m_pages->currentIndex() == page) {
+        return;
+    }
+    // A page that goes with the focus in it would hand the focus on to
+    // whatever comes next in the window. It waits on the progress ring while
+    // the list loads and comes back where it was, or to the page's first
+    // control, when the list or the error shows.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool focusInside = focused != nullptr && m_pages->currentWidget()->isAncestorOf(focused);
+    if (focusInside && m_pages->currentIndex() == contentPage) {
+        m_focusReturn = const_cast<QWidget*>(focused);
+    }
+    m_pages->setCurrentIndex(page);
+    if (!focusInside) {
+        return;
+    }
+    switch (page) {
+    case loadingPage:
+        m_loadingRing->setFocus(Qt::OtherFocusReason);
+        break;
+    case errorPage:
+        m_retry->setFocus(Qt::OtherFocusReason);
+        break;
+    default:
+        if (m_focusReturn && m_focusReturn->isVisible()) {
+            m_focusReturn->setFocus(Qt::OtherFocusReason);
+        } else {
+            m_refresh->setFocus(Qt::OtherFocusReason);
+        }
+        break;
+    }
 }
 
 void PublicDeviceList::copyAddress(const QModelIndex& index)

@@ -2,10 +2,12 @@
 
 #include "screens/devices/public_device_list_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -15,6 +17,8 @@ namespace halvex {
 class Clipboard;
 class DeviceFilterModel;
 class DeviceListView;
+class IconButton;
+class ProgressRing;
 
 // The device list on screen: a progress indicator while fetching, an error
 // card with "Retry", or the header with the cards (or the empty card). Its
@@ -43,8 +47,14 @@ public:
     PublicDeviceListState& state() const { return *m_state; }
     DeviceListView& listView() const { return *m_list; }
 
+    // Fetches the list again, unless a fetch is under way (F5, the refresh icon).
+    void refresh();
+    // Puts the focus in the filter field when it shows.
+    bool focusFilter();
+
 private:
     void showState();
+    void showPage(int page);
     void copyAddress(const QModelIndex& index);
 
     Actions m_actions;
@@ -52,6 +62,10 @@ private:
     DeviceFilterModel* m_filter;
     QStackedWidget* m_pages;
     QLabel* m_errorText;
+    QAbstractButton* m_retry = nullptr;
+    IconButton* m_refresh = nullptr;
+    ProgressRing* m_loadingRing = nullptr;
+    QPointer<QWidget> m_focusReturn;
     QLineEdit* m_filterField;
     QStackedWidget* m_listOrEmpty;
     DeviceListView* m_list;

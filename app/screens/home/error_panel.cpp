@@ -35,6 +35,7 @@ protected:
 QLabel* styledLabel(const QString& text, TextStyle style, QRgb color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, palette::color(color));

@@ -41,6 +41,7 @@ HomeHeader::HomeHeader(QWidget* parent)
     row->setContentsMargins(16, 0, 8, 0);
     row->setSpacing(0);
     auto* halvex = new QLabel(QStringLiteral("Halvex "), titleRow);
+    halvex->setTextFormat(Qt::PlainText);
     halvex->setObjectName(QStringLiteral("headerTitle"));
     halvex->setFont(themeFont(TextStyle::headlineMedium));
     QPalette white = halvex->palette();
@@ -53,7 +54,6 @@ HomeHeader::HomeHeader(QWidget* parent)
     row->addStretch();
     m_clearConfig->setObjectName(QStringLiteral("clearConfigButton"));
     m_clearConfig->setToolTip(QStringLiteral("Clear Config"));
-    m_clearConfig->setAccessibleName(QStringLiteral("Clear Config"));
     row->addWidget(m_clearConfig);
     connect(m_clearConfig, &IconButton::clicked, this, &HomeHeader::clearConfigClicked);
 

@@ -10,9 +10,13 @@
 #include "screens/home/snack_bar.h"
 #include "screens/home/snack_bar_queue.h"
 #include "screens/home/tab_page_host.h"
+#include "screens/home/tab_page_keys.h"
+#include "theme/live_announcer.h"
 #include "theme/progress_ring.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -27,6 +31,7 @@ QWidget* loadingView(QWidget* parent)
     auto* layout = new QVBoxLayout(view);
     auto* ring = new ProgressRing(40, 4, view);
     ring->setObjectName(QStringLiteral("loadingIndicator"));
+    ring->setAccessibleName(QStringLiteral("Loading"));
     layout->addWidget(ring, 0, Qt::AlignCenter);
     return view;
 }
@@ -46,6 +51,7 @@ HomeScreen::HomeScreen(const TabPageContext& context, QWidget* parent)
                               m_tabs))
     , m_snackBars(new SnackBarQueue(this))
     , m_snackBar(nullptr)
+    , m_announcer(new LiveAnnouncer(this))
 {
     setObjectName(QStringLiteral("homeScreen"));
     m_tabs->setObjectName(QStringLiteral("tabsView"));
@@ -79,6 +85,8 @@ HomeScreen::HomeScreen(const TabPageContext& context, QWidget* parent)
     connect(m_error, &ErrorPanel::retryClicked, &controller, [&controller] { controller._retryInitialization(); });
     connect(m_error, &ErrorPanel::repairClicked, &controller, [&controller] { controller._repairServicePairing(); });
     connect(m_banner, &ReconnectBanner::reconnectClicked, &controller, [&controller] { controller._reconnect(); });
+    connect(m_snackBars, &SnackBarQueue::currentChanged, this, &HomeScreen::announceSnackBar);
+    createShortcuts();
     refresh();
 }
 
@@ -98,9 +106,76 @@ void HomeScreen::selectTab(int index)
     m_context.controller.setTabIndex(index, true);
 }
 
+void HomeScreen::createShortcuts()
+{
+    const auto add = [this](const QKeySequence& keys, auto slot) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+        return shortcut;
+    };
+    const Qt::Key digits[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
+    for (int index = 0; index < VpnHomePageState::tabCount; ++index) {
+        add(QKeySequence(Qt::CTRL | digits[index]), [this, index] { selectTabByKey(index); });
+    }
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::NextChild)) {
+        add(keys, [this] { stepTab(1); });
+    }
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::PreviousChild)) {
+        add(keys, [this] { stepTab(-1); });
+    }
+    // Ctrl+Shift+Tab comes as Backtab from some keyboards and as Tab from others.
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [this] { stepTab(-1); });
+    add(QKeySequence(Qt::Key_F5), &HomeScreen::refreshCurrentList);
+    add(QKeySequence::Find, &HomeScreen::focusCurrentSearch);
+}
+
+void HomeScreen::selectTabByKey(int index)
+{
+    if (body() != Body::tabs || index == m_context.controller.tabIndex()) {
+        return;
+    }
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && m_pages->isAncestorOf(focused)) {
+        m_header->tabBar().setFocus(Qt::ShortcutFocusReason);
+    }
+    selectTab(index);
+}
+
+void HomeScreen::stepTab(int step)
+{
+    const int count = VpnHomePageState::tabCount;
+    selectTabByKey((m_context.controller.tabIndex() + step + count) % count);
+}
+
+void HomeScreen::refreshCurrentList()
+{
+    if (auto* page = dynamic_cast<TabPageKeys*>(m_pages->currentPage()); page && body() == Body::tabs) {
+        page->refreshList();
+    }
+}
+
+void HomeScreen::focusCurrentSearch()
+{
+    if (auto* page = dynamic_cast<TabPageKeys*>(m_pages->currentPage()); page && body() == Body::tabs) {
+        page->focusSearch();
+    }
+}
+
+void HomeScreen::announceSnackBar()
+{
+    if (const std::optional<QString>& text = m_snackBars->current()) {
+        m_announcer->announce(*text);
+    }
+}
+
 void HomeScreen::refresh()
 {
     const VpnHomePageState& controller = m_context.controller;
+    if (const std::optional<QString> said =
+            m_status.next(controller.statusWord(), controller.connected(), controller.siteName())) {
+        m_announcer->announce(*said);
+    }
     m_header->setClearConfigShown(controller.hasConfiguration());
     m_header->tabBar().setCurrentIndex(controller.tabIndex());
 

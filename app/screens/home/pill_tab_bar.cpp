@@ -1,9 +1,11 @@
 #include "screens/home/pill_tab_bar.h"
 
+#include "screens/home/pill_tab_bar_accessible.h"
 #include "theme/halvex_palette.h"
 #include "theme/keyboard_focus.h"
 #include "theme/text_styles.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,6 +27,8 @@ QFont tabFont()
     QFont font = themeFont(TextStyle::labelLarge);
     return font;
 }
+
+[[maybe_unused]] const bool accessibilityReady = installPillTabBarAccessibility();
 
 } // namespace
 
@@ -64,7 +68,9 @@ void PillTabBar::setCurrentIndex(int index)
         update();
         return;
     }
+    const int previous = m_current;
     m_current = index;
+    tellAssistiveTechnology(previous);
     if (isVisible()) {
         m_slide.stop();
         m_slide.setStartValue(m_indicator);
@@ -74,6 +80,44 @@ void PillTabBar::setCurrentIndex(int index)
         m_indicator = index;
     }
     update();
+}
+
+void PillTabBar::tellAssistiveTechnology(int previous)
+{
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (previous >= 0 && previous != m_current) {
+        QAccessibleEvent left(this, QAccessible::SelectionRemove);
+        left.setChild(previous);
+        QAccessible::updateAccessibility(&left);
+    }
+    QAccessibleEvent selected(this, QAccessible::Selection);
+    selected.setChild(m_current);
+    QAccessible::updateAccessibility(&selected);
+    if (hasFocus()) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        focused.setChild(m_current);
+        QAccessible::updateAccessibility(&focused);
+    }
+}
+
+void PillTabBar::activate(int index)
+{
+    if (index >= 0 && index < count()) {
+        emit tabClicked(index);
+    }
+}
+
+void PillTabBar::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // The selected tab is what has the focus, for a screen reader.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        focused.setChild(m_current);
+        QAccessible::updateAccessibility(&focused);
+    }
 }
 
 void PillTabBar::hideEvent(QHideEvent* event)
@@ -124,13 +168,34 @@ void PillTabBar::mouseReleaseEvent(QMouseEvent* event)
 
 void PillTabBar::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Left && m_current > 0) {
-        emit tabClicked(m_current - 1);
-    } else if (event->key() == Qt::Key_Right && m_current + 1 < count()) {
-        emit tabClicked(m_current + 1);
-    } else {
-        QWidget::keyPressEvent(event);
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    int target = -1;
+    if (plain) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            target = m_current - 1;
+            break;
+        case Qt::Key_Right:
+            target = m_current + 1;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = count() - 1;
+            break;
+        default:
+            break;
+        }
     }
+    if (target < 0 || target >= count()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (target != m_current) {
+        emit tabClicked(target);
+    }
+    event->accept();
 }
 
 void PillTabBar::paintEvent(QPaintEvent*)
@@ -179,10 +244,8 @@ void PillTabBar::paintEvent(QPaintEvent*)
         }
     }
     if (m_focus->isShown()) {
-        painter.setPen(QPen(palette::color(palette::white60), 1, Qt::DotLine));
-        painter.setBrush(Qt::NoBrush);
-        const QRectF focus = tabRect(m_current).adjusted(3, 3, -3, -3);
-        painter.drawRoundedRect(focus, focus.height() / 2, focus.height() / 2);
+        const QRectF focus = tabRect(m_current).adjusted(2, 2, -2, -2);
+        FocusRing::paint(painter, focus, focus.height() / 2);
     }
 }
 

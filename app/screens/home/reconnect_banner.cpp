@@ -45,6 +45,7 @@ ReconnectBanner::ReconnectBanner(QWidget* parent)
     row->addWidget(new BannerIcon(this));
     row->addSpacing(12);
     auto* text = new QLabel(QStringLiteral("Settings changed - reconnect to apply"), this);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("reconnectBannerText"));
     text->setFont(themeFont(TextStyle::bodySmall));
     text->setWordWrap(true);
@@ -60,6 +61,8 @@ ReconnectBanner::ReconnectBanner(QWidget* parent)
     m_reconnect->setStyleSheet(QStringLiteral("QPushButton { color: #FF64C8; background: transparent; border: none;"
                                               " padding: 8px 12px; border-radius: 16px; }"
                                               "QPushButton:hover { background: rgba(255, 100, 200, 30); }"
+                                              "QPushButton:focus { border: 2px solid rgba(255, 255, 255, 230);"
+                                              " padding: 6px 10px; }"
                                               "QPushButton:disabled { color: rgba(255, 100, 200, 97); }"));
     row->addWidget(m_reconnect);
     connect(m_reconnect, &QPushButton::clicked, this, &ReconnectBanner::reconnectClicked);

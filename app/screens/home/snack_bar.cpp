@@ -18,9 +18,10 @@ SnackBar::SnackBar(SnackBarQueue& queue, QWidget* parent)
 {
     setObjectName(QStringLiteral("snackBar"));
     m_label->setObjectName(QStringLiteral("snackBarText"));
-    QFont font(themeFontFamily());
-    font.setPixelSize(14);
-    m_label->setFont(font);
+    // Messages carry text from outside (an address from the lighthouse, a
+    // service's reply): never markup, which could load local files.
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFont(themeFontOfSize(14));
     m_label->setWordWrap(true);
     QPalette white = m_label->palette();
     white.setColor(QPalette::WindowText, palette::color(palette::white));

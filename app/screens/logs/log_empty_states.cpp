@@ -1,6 +1,7 @@
 #include "screens/logs/log_empty_states.h"
 
 #include "theme/halvex_palette.h"
+#include "theme/icon_label.h"
 #include "theme/material_icons.h"
 #include "theme/text_styles.h"
 
@@ -39,6 +40,7 @@ protected:
 QLabel* text(const QString& content, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(content, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -82,12 +84,9 @@ QWidget* createNoMatchState(QWidget* parent)
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("logNoMatch"));
     QVBoxLayout* column = centredColumn(box);
-    auto* icon = new QLabel(box);
     // White at 60 %, then at half.
-    icon->setPixmap(IconGlyphs::standard().pixmap(
-        MaterialIcon::searchOff, 48, QColor::fromRgba(0x4DFFFFFF), box->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
+    column->addWidget(
+        new IconLabel(MaterialIcon::searchOff, 48, QColor::fromRgba(0x4DFFFFFF), box), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     column->addWidget(text(QStringLiteral("No matching logs found"), TextStyle::titleMedium, palette::white60, box));
     column->addSpacing(8);

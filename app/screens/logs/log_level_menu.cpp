@@ -2,11 +2,13 @@
 
 #include "screens/logs/log_search_box.h"
 #include "theme/halvex_palette.h"
+#include "theme/keyboard_focus.h"
 #include "theme/material_icons.h"
 #include "theme/text_styles.h"
 
 #include <QActionGroup>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 
@@ -33,8 +35,29 @@ LogLevelMenu::LogLevelMenu(LogLevel level, QWidget* parent)
 {
     setObjectName(QStringLiteral("logLevelMenu"));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Log level"));
+    m_focus = new KeyboardFocus(*this);
+    nameForAssistiveTechnology();
     connect(this, &QAbstractButton::clicked, this, &LogLevelMenu::openMenu);
+}
+
+void LogLevelMenu::nameForAssistiveTechnology()
+{
+    // The button shows the chosen level; its name says what it chooses too.
+    setAccessibleName(u"Log level: " + LogFilter::label(m_level));
+}
+
+void LogLevelMenu::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and the down arrow open the menu, as they do a drop-down list.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Down)) {
+        openMenu();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void LogLevelMenu::setLevel(LogLevel level)
@@ -43,6 +66,7 @@ void LogLevelMenu::setLevel(LogLevel level)
         return;
     }
     m_level = level;
+    nameForAssistiveTechnology();
     updateGeometry();
     update();
 }
@@ -73,6 +97,9 @@ void LogLevelMenu::paintEvent(QPaintEvent*)
                  QRectF(width() - padding - glyphSize, middle - glyphSize / 2.0, glyphSize, glyphSize),
                  MaterialIcon::arrowDropDown,
                  white);
+    if (m_focus->isShown()) {
+        FocusRing::paint(painter, QRectF(rect()), LogSearchBox::cornerRadius);
+    }
 }
 
 void LogLevelMenu::openMenu()
@@ -84,19 +111,26 @@ void LogLevelMenu::openMenu()
                                        " border-radius: 12px; padding: 8px; }"
                                        "QMenu::item { color: white; min-height: 48px; padding: 0 16px; }"
                                        "QMenu::item:selected { background: rgba(255, 255, 255, 20); }"));
+    menu->setAccessibleName(QStringLiteral("Log level"));
     auto* group = new QActionGroup(menu);
+    QAction* current = nullptr;
     for (LogLevel level : allLevels) {
         QAction* item = menu->addAction(LogFilter::label(level));
         item->setObjectName(u"logLevel" + LogFilter::label(level));
         item->setCheckable(true);
         item->setChecked(level == m_level);
         group->addAction(item);
+        if (level == m_level) {
+            current = item;
+        }
         connect(item, &QAction::triggered, this, [this, level] {
             setLevel(level);
             emit levelChosen(level);
         });
     }
+    // The arrows start from the current level.
     menu->popup(mapToGlobal(QPoint(0, height())));
+    menu->setActiveAction(current);
 }
 
 } // namespace halvex

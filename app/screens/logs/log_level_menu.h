@@ -6,6 +6,8 @@
 
 namespace halvex {
 
+class KeyboardFocus;
+
 // The level button of the log view: a filter icon, the chosen level and a
 // drop-down arrow; it opens a menu of the four levels with the current one
 // marked.
@@ -26,11 +28,14 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void openMenu();
+    void nameForAssistiveTechnology();
 
     LogLevel m_level;
+    KeyboardFocus* m_focus = nullptr;
 };
 
 } // namespace halvex

@@ -3,12 +3,16 @@
 #include "screens/logs/log_line_model.h"
 #include "screens/logs/log_line_style.h"
 #include "screens/logs/log_line_wrap.h"
+#include "theme/keyboard_focus.h"
+#include "theme/text_styles.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace halvex {
@@ -20,7 +24,7 @@ QFont monospaceFont(QFont::Weight weight)
     QFont font(QStringLiteral("monospace"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    font.setPixelSize(LogLineDelegate::fontPixelSize);
+    font.setPointSizeF(pointsForUnits(LogLineDelegate::fontSize));
     font.setWeight(weight);
     return font;
 }
@@ -34,9 +38,16 @@ LogLineDelegate::LogLineDelegate(QObject* parent)
 {
     const QFontMetricsF metrics(m_font);
     m_columnWidth = metrics.horizontalAdvance(u'M');
-    m_lineHeight = fontPixelSize * lineHeightFactor;
+    m_lineHeight = fontPixelHeight(m_font) * lineHeightFactor;
     m_ascent = metrics.ascent();
     m_fontHeight = metrics.height();
+}
+
+LogLineDelegate::~LogLineDelegate() = default;
+
+bool LogLineDelegate::fitsTheGrid(QStringView line)
+{
+    return std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; });
 }
 
 int LogLineDelegate::textColumns(int width) const
@@ -52,11 +63,57 @@ int LogLineDelegate::rowWidth(const QStyleOptionViewItem& option) const
     return option.rect.width();
 }
 
+int LogLineDelegate::rowHeight(const QString& line, int width) const
+{
+    qreal text = 0;
+    if (fitsTheGrid(line)) {
+        text = wrappedLineCount(line, textColumns(width)) * m_lineHeight;
+    } else {
+        QTextLayout layout;
+        text = measuredLayout(layout, line, width - bulletColumns * m_columnWidth);
+    }
+    return static_cast<int>(std::ceil(text)) + 2 * rowPadding;
+}
+
 QSize LogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int width = rowWidth(option);
-    const int lines = wrappedLineCount(index.data(Qt::DisplayRole).toString(), textColumns(width));
-    return {width, static_cast<int>(std::ceil(lines * m_lineHeight)) + 2 * rowPadding};
+    return {width, rowHeight(index.data(Qt::DisplayRole).toString(), width)};
+}
+
+qreal LogLineDelegate::measuredLayout(QTextLayout& layout, const QString& line, qreal width) const
+{
+    layout.setText(line);
+    layout.setFont(m_font);
+    QTextOption wrapping;
+    // Words where they fit, anywhere in a word too long for a line; the
+    // layout never breaks inside a character (a surrogate pair, a cluster).
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
+    QList<QTextLayout::FormatRange> keys;
+    for (const LogLineStyle::Run& run : LogLineStyle::runs(line)) {
+        if (run.key) {
+            QTextLayout::FormatRange range;
+            range.start = static_cast<int>(run.start);
+            range.length = static_cast<int>(run.length);
+            range.format.setFont(m_keyFont);
+            range.format.setForeground(QColor::fromRgba(LogLineStyle::keyColour));
+            keys << range;
+        }
+    }
+    layout.setFormats(keys);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine visual = layout.createLine(); visual.isValid(); visual = layout.createLine()) {
+        visual.setLineWidth(std::max<qreal>(width, m_columnWidth));
+        // Tall fallback glyphs (emoji, CJK) make their line taller; the
+        // others keep the grid's spacing, centred in it like grid lines.
+        const qreal height = std::max(m_lineHeight, visual.height());
+        visual.setPosition(QPointF(0, y + (height - visual.height()) / 2));
+        y += height;
+    }
+    layout.endLayout();
+    return y;
 }
 
 void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -64,6 +121,7 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString line = index.data(Qt::DisplayRole).toString();
     const QColor colour = index.data(LogLineModel::ColourRole).value<QColor>();
     const QRectF rect = option.rect;
+    const int width = rowWidth(option);
 
     painter->save();
     painter->setClipRect(option.rect);
@@ -76,8 +134,24 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(colour);
     painter->drawText(QPointF(rect.left(), rect.top() + baselineOffset), LogLineStyle::bullet.toString());
 
+    if (fitsTheGrid(line)) {
+        paintOnGrid(*painter, line, colour, rect, width);
+    } else {
+        paintMeasured(*painter, line, colour, rect, width);
+    }
+    // The current line, while the list has the keyboard's focus.
+    if ((option.state & QStyle::State_HasFocus) && FocusVisibility::instance().isKeyboardMode()) {
+        FocusRing::paint(*painter, QRectF(option.rect.left(), option.rect.top(), width, option.rect.height()), 4);
+    }
+    painter->restore();
+}
+
+void LogLineDelegate::paintOnGrid(
+    QPainter& painter, const QString& line, const QColor& colour, const QRectF& rect, int width) const
+{
+    const qreal baselineOffset = rowPadding + (m_lineHeight - m_fontHeight) / 2 + m_ascent;
     const QList<LogLineStyle::Run> runs = LogLineStyle::runs(line);
-    const QList<LogLineSegment> segments = wrapLogLine(line, textColumns(rowWidth(option)));
+    const QList<LogLineSegment> segments = wrapLogLine(line, textColumns(width));
     const qreal textLeft = rect.left() + bulletColumns * m_columnWidth;
     const QColor keyColour = QColor::fromRgba(LogLineStyle::keyColour);
     for (qsizetype k = 0; k < segments.size(); ++k) {
@@ -90,13 +164,22 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             if (from >= to) {
                 continue;
             }
-            painter->setFont(run.key ? m_keyFont : m_font);
-            painter->setPen(run.key ? keyColour : colour);
-            painter->drawText(QPointF(textLeft + (from - segment.start) * m_columnWidth, baseline),
-                              line.mid(from, to - from));
+            painter.setFont(run.key ? m_keyFont : m_font);
+            painter.setPen(run.key ? keyColour : colour);
+            painter.drawText(QPointF(textLeft + (from - segment.start) * m_columnWidth, baseline),
+                             line.mid(from, to - from));
         }
     }
-    painter->restore();
+}
+
+void LogLineDelegate::paintMeasured(
+    QPainter& painter, const QString& line, const QColor& colour, const QRectF& rect, int width) const
+{
+    QTextLayout layout;
+    const qreal textLeft = bulletColumns * m_columnWidth;
+    measuredLayout(layout, line, width - textLeft);
+    painter.setPen(colour);
+    layout.draw(&painter, QPointF(rect.left() + textLeft, rect.top() + rowPadding));
 }
 
 QWidget* LogLineDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const

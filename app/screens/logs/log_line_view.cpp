@@ -17,6 +17,7 @@ LogLineView::LogLineView(LogLineModel& model, QWidget* parent)
     , m_delegate(new LogLineDelegate(this))
 {
     setObjectName(QStringLiteral("logLineList"));
+    setAccessibleName(QStringLiteral("Log lines"));
     setModel(&model);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

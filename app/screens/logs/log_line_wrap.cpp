@@ -19,6 +19,12 @@ qsizetype nextSegmentLength(QStringView line, qsizetype start, int columns)
             return i - start;
         }
     }
+    // A cut inside a word never parts the two halves of a surrogate pair:
+    // it goes before the pair, or after it when the pair is all that fits.
+    const qsizetype cut = start + columns;
+    if (line.at(cut - 1).isHighSurrogate() && line.at(cut).isLowSurrogate()) {
+        return columns > 1 ? columns - 1 : 2;
+    }
     return columns;
 }
 

@@ -10,7 +10,8 @@ namespace halvex {
 // without laying it out. That keeps the size of a hundred thousand rows cheap.
 //
 // A visual line breaks after the last blank that fits; a word longer than a
-// whole line is cut where the line ends.
+// whole line is cut where the line ends, never between the two halves of a
+// surrogate pair. The view lays out only plain ASCII lines this way.
 struct LogLineSegment
 {
     qsizetype start = 0;

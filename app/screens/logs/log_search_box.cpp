@@ -2,9 +2,13 @@
 
 #include "theme/halvex_palette.h"
 #include "theme/icon_button.h"
+#include "theme/icon_label.h"
+#include "theme/keyboard_focus.h"
 #include "theme/material_icons.h"
+#include "theme/text_styles.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -44,17 +48,14 @@ LogSearchBox::LogSearchBox(QWidget* parent)
     row->setContentsMargins(12, 4, 4, 4);
     row->setSpacing(8);
 
-    auto* icon = new QLabel(this);
-    icon->setPixmap(
-        IconGlyphs::standard().pixmap(MaterialIcon::search, 20, palette::color(palette::white60), devicePixelRatioF()));
-    row->addWidget(icon);
+    row->addWidget(new IconLabel(MaterialIcon::search, 20, palette::color(palette::white60), this));
 
     m_field->setObjectName(QStringLiteral("logSearchField"));
     m_field->setFrame(false);
     m_field->setPlaceholderText(QStringLiteral("Search logs..."));
-    QFont font = m_field->font();
-    font.setPixelSize(14);
-    m_field->setFont(font);
+    m_field->setFont(themeFontOfSize(14));
+    m_field->setAccessibleName(QStringLiteral("Search logs"));
+    m_field->installEventFilter(this);
     // The field is see-through: the box around it paints the look.
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: white; }"));
     QPalette colours = m_field->palette();
@@ -75,7 +76,39 @@ LogSearchBox::LogSearchBox(QWidget* parent)
         m_clear->setVisible(!text.isEmpty());
         emit textChanged(text);
     });
-    connect(m_clear, &IconButton::clicked, this, &LogSearchBox::clear);
+    // The clear icon goes with the text: the focus goes to the field first.
+    connect(m_clear, &IconButton::clicked, this, [this] {
+        m_field->setFocus(Qt::OtherFocusReason);
+        clear();
+    });
+    connect(&FocusVisibility::instance(), &FocusVisibility::modeChanged, this, [this] {
+        if (m_field->hasFocus()) {
+            update();
+        }
+    });
+}
+
+void LogSearchBox::focusField()
+{
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+bool LogSearchBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field) {
+        // Escape empties the search; with nothing to empty it is left to
+        // whoever else wants it.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            !m_field->text().isEmpty()) {
+            clear();
+            return true;
+        }
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString LogSearchBox::text() const
@@ -91,6 +124,11 @@ void LogSearchBox::clear()
 void LogSearchBox::paintEvent(QPaintEvent*)
 {
     paintLogControlBox(*this);
+    // The field is the box's content: its focus is the box's ring.
+    if (m_field->hasFocus() && FocusVisibility::instance().isKeyboardMode()) {
+        QPainter painter(this);
+        FocusRing::paint(painter, QRectF(rect()), cornerRadius);
+    }
 }
 
 } // namespace halvex

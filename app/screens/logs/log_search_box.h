@@ -21,6 +21,8 @@ public:
 
     QString text() const;
     void clear();
+    // Ctrl+F: the field gets the focus with its text marked.
+    void focusField();
 
 signals:
     // On every change of the text.
@@ -28,6 +30,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* m_field;

@@ -73,6 +73,7 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     column->addSpacing(8);
 
     m_count->setObjectName(QStringLiteral("logCount"));
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(themeFont(TextStyle::bodySmall));
     QPalette countColours = m_count->palette();
     countColours.setColor(QPalette::WindowText, palette::color(palette::white60));
@@ -95,9 +96,13 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     card->contentLayout()->addWidget(m_content);
     column->addWidget(card, 1);
 
+    // Tab follows the screen: the buttons before the level menu and the list.
+    QWidget::setTabOrder(copyAll, m_level);
+    QWidget::setTabOrder(m_level, m_list);
+
     connect(m_search, &LogSearchBox::textChanged, this, &LogsTab::applyFilter);
     connect(m_level, &LogLevelMenu::levelChosen, this, &LogsTab::applyFilter);
-    connect(refresh, &GradientButton::clicked, this, [this] { startDetached(m_controller._getLogs()); });
+    connect(refresh, &GradientButton::clicked, this, &LogsTab::refreshList);
     connect(copyAll, &GradientButton::clicked, this, [this] { startDetached(_copyAllLogs()); });
     connect(m_list, &LogLineView::copyRequested, this, [this](const QString& text) { startDetached(copyText(text)); });
     connect(m_model, &LogLineModel::shownChanged, this, &LogsTab::showShown);
@@ -108,6 +113,17 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
 }
 
 LogsTab::~LogsTab() = default;
+
+void LogsTab::refreshList()
+{
+    startDetached(m_controller._getLogs());
+}
+
+bool LogsTab::focusSearch()
+{
+    m_search->focusField();
+    return true;
+}
 
 LogFilter LogsTab::filter() const
 {

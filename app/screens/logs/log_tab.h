@@ -2,6 +2,8 @@
 
 #include "logs/log_filter.h"
 
+#include "screens/home/tab_page_keys.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -22,7 +24,7 @@ struct TabPageContext;
 // level and a search text, coloured by level with the keys of key=value
 // fields highlighted, with refresh and copy-all. The search text and the
 // level are the tab's own and start afresh with it (Info, no search).
-class LogsTab final : public QWidget
+class LogsTab final : public QWidget, public TabPageKeys
 {
     Q_OBJECT
 
@@ -36,6 +38,10 @@ public:
     void setLevelFilter(LogLevel level);
 
     QCoro::Task<void> _copyAllLogs();
+
+    // F5 fetches the log; Ctrl+F goes to the search field.
+    void refreshList() override;
+    bool focusSearch() override;
 
 private:
     enum class Content

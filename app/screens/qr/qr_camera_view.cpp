@@ -47,24 +47,37 @@ void QrCameraView::showUnavailable(const QString& reason)
     update();
 }
 
+QRectF QrCameraView::pictureArea() const
+{
+    return QRectF(rect()).adjusted(2, 2, -2, -2);
+}
+
+QSize QrCameraView::picturePixels() const
+{
+    return (pictureArea().size() * devicePixelRatioF()).toSize();
+}
+
 void QrCameraView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
     const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const QRectF picture = frame.adjusted(1, 1, -1, -1);
+    const QRectF picture = pictureArea();
     QPainterPath clip;
     clip.addRoundedRect(picture, pictureRadius, pictureRadius);
     painter.fillPath(clip, Qt::black);
 
     if (!m_frame.isNull()) {
-        // Cover: scale until the picture fills the box, then crop the middle.
-        const QSizeF scaled = QSizeF(m_frame.size()).scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
+        // A picture readied for this box is drawn as it is. Another one (the
+        // box was resized since) is scaled here to cover the box until the
+        // next frame comes readied for the new size.
+        const QSizeF size = m_frame.deviceIndependentSize();
+        const QSizeF scaled = size.scaled(picture.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(picture.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled);
         painter.save();
         painter.setClipPath(clip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, scaled != size);
         painter.drawImage(target, m_frame);
         painter.restore();
     } else if (!m_reason.isEmpty()) {

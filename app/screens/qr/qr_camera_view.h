@@ -21,11 +21,16 @@ public:
 
     explicit QrCameraView(QWidget* parent = nullptr);
 
+    // A picture of the camera, best one readied to cover picturePixels().
     void showFrame(const QImage& frame);
+    // The camera picture's area, and its size in pixels of the view's screen.
+    QRectF pictureArea() const;
+    QSize picturePixels() const;
     // No picture: says why instead, with `actions` (shown only then) below.
     void showUnavailable(const QString& reason);
     void setUnavailableActions(QWidget* actions);
     const QString& unavailableReason() const { return m_reason; }
+    const QImage& frame() const { return m_frame; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,9 +3,11 @@
 #include "platform/gui/camera_frame_source.h"
 #include "platform/gui/qr_frame_decoder.h"
 #include "screens/home/home_background.h"
+#include "screens/qr/camera_frame_preparer.h"
 #include "screens/qr/qr_camera_view.h"
 #include "screens/qr/qr_picture_scan.h"
 #include "theme/drop_shadow.h"
+#include "theme/elided_label.h"
 #include "theme/glass_card.h"
 #include "theme/gradient_button.h"
 #include "theme/gradient_text.h"
@@ -33,6 +35,7 @@ void startDetached(QCoro::Task<void>&& task)
 QLabel* styledText(const QString& text, TextStyle style, QRgb colour, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(themeFont(style));
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, QColor::fromRgba(colour));
@@ -79,12 +82,13 @@ QrScanPage::QrScanPage(Facilities facilities, QWidget* parent)
     , m_camera(std::move(m_facilities.camera))
     , m_state(new QrScanPageState(this))
     , m_decoder(new QrFrameDecoder({}, this))
+    , m_preparer(new CameraFramePreparer(this))
     , m_view(new QrCameraView(this))
     , m_status(nullptr)
 {
     setObjectName(QStringLiteral("qrScanPage"));
+    setAccessibleName(QStringLiteral("Scan QR Code"));
     setAttribute(Qt::WA_StyledBackground, false);
-    setFocusPolicy(Qt::StrongFocus);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +108,7 @@ QrScanPage::QrScanPage(Facilities facilities, QWidget* parent)
     connect(m_state, &QrScanPageState::closeRequested, this, &QrScanPage::finish);
     connect(m_decoder, &QrFrameDecoder::detected, m_state, &QrScanPageState::_onDetect);
     connect(m_camera.get(), &CameraFrameSource::frameArrived, this, &QrScanPage::onFrame);
+    connect(m_preparer, &CameraFramePreparer::prepared, this, &QrScanPage::onPrepared);
     connect(m_camera.get(), &CameraFrameSource::unavailable, m_view, &QrCameraView::showUnavailable);
     m_camera->start();
 }
@@ -124,6 +129,8 @@ QWidget* QrScanPage::createHeader()
     row->setSpacing(0);
     auto* back = headerButton(MaterialIcon::arrowBack, QStringLiteral("qrBack"), tr("Back"), header);
     row->addWidget(back);
+    // The page opens with the focus on its way out.
+    setFocusProxy(back);
 
     row->addSpacing(8);
     auto* scan = styledText(QStringLiteral("Scan "), TextStyle::headlineMedium, palette::white, header);
@@ -195,13 +202,14 @@ QWidget* QrScanPage::createInstructions()
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(8);
-    auto* hint = styledText(QStringLiteral("Point the camera at a VPN configuration QR code to import your settings"),
-                            TextStyle::bodySmall,
-                            palette::white60,
-                            card);
+    auto* hint = new ElidedLabel(
+        QStringLiteral("Point the camera at a VPN configuration QR code to import your settings"), 3, card);
+    hint->setObjectName(QStringLiteral("qrHint"));
+    hint->setFont(themeFont(TextStyle::bodySmall));
+    QPalette dim = hint->palette();
+    dim.setColor(QPalette::WindowText, palette::color(palette::white60));
+    hint->setPalette(dim);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    hint->setMaximumHeight(QFontMetrics(hint->font()).lineSpacing() * 3);
     column->addWidget(hint);
     m_status = styledText(QString(), TextStyle::bodySmall, palette::accentPink, card);
     m_status->setObjectName(QStringLiteral("qrStatus"));
@@ -219,9 +227,18 @@ void QrScanPage::onFrame(const CameraFrame& frame)
     if (m_finished) {
         return;
     }
-    const QImage picture = frame.toImage();
+    // Converted and scaled on a worker; the readied image goes on to the
+    // code reader's worker, so the UI thread neither converts nor scales.
+    m_preparer->offer(frame, m_view->picturePixels(), m_view->devicePixelRatioF());
+}
+
+void QrScanPage::onPrepared(const QImage& image, const QImage& picture)
+{
+    if (m_finished) {
+        return;
+    }
     m_view->showFrame(picture);
-    m_decoder->offer(CameraFrame(picture));
+    m_decoder->offer(CameraFrame(image));
 }
 
 QCoro::Task<void> QrScanPage::openImage()

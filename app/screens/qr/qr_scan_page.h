@@ -14,6 +14,7 @@ class QLabel;
 namespace halvex {
 
 class CameraFrame;
+class CameraFramePreparer;
 class CameraFrameSource;
 class ClipboardImage;
 class FileChooser;
@@ -64,6 +65,7 @@ private:
     // "Open image…" and "Paste image", in the camera area while there is no camera.
     QWidget* createPictureActions();
     void onFrame(const CameraFrame& frame);
+    void onPrepared(const QImage& image, const QImage& picture);
     void takePictureScan(const PictureScan& scan);
     void finish(const std::optional<QString>& text);
 
@@ -71,6 +73,7 @@ private:
     std::unique_ptr<CameraFrameSource> m_camera;
     QrScanPageState* m_state;
     QrFrameDecoder* m_decoder;
+    CameraFramePreparer* m_preparer;
     QrCameraView* m_view;
     QLabel* m_status;
     bool m_finished = false;

@@ -3,7 +3,9 @@
 #include "platform/gui/camera_frame_source.h"
 #include "platform/gui/qt_camera_frame_source.h"
 #include "screens/qr/qr_scan_page.h"
+#include "theme/drop_shadow.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QEvent>
 
@@ -81,6 +83,17 @@ QCoro::Task<std::optional<QString>> QrScanPageOverlay::openQrScanPage()
     facilities.camera = m_camera();
     facilities.fileChooser = m_fileChooser;
     facilities.clipboard = m_clipboard;
+    // The page is modal: what it covers is hidden while it shows, so the
+    // keyboard, a click or assistive technology reaches nothing beneath it.
+    const QPointer<QWidget> focusBefore = QApplication::focusWidget();
+    QList<QPointer<QWidget>> covered;
+    const QList<QWidget*> beneath = m_host->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : beneath) {
+        // A shadow comes and goes with what casts it.
+        if (child->isVisibleTo(m_host) && !child->isWindow() && qobject_cast<DropShadow*>(child) == nullptr) {
+            covered << child;
+        }
+    }
     QPointer<QrScanPage> page = new QrScanPage(std::move(facilities), m_host);
     m_page = page;
     page->setGeometry(m_host->rect());
@@ -88,14 +101,26 @@ QCoro::Task<std::optional<QString>> QrScanPageOverlay::openQrScanPage()
     page->show();
     page->raise();
     page->setFocus();
+    for (const QPointer<QWidget>& child : std::as_const(covered)) {
+        child->hide();
+    }
 
     auto relay = std::make_unique<ScanResultRelay>();
     QObject::connect(page, &QrScanPage::closed, relay.get(), &ScanResultRelay::deliver);
     QCoro::Task<std::optional<QString>> closing = qCoro(relay.get(), &ScanResultRelay::delivered);
     const std::optional<QString> text = co_await std::move(closing);
+    for (const QPointer<QWidget>& child : std::as_const(covered)) {
+        if (child) {
+            child->show();
+        }
+    }
     if (page) {
         page->hide();
         page->deleteLater();
+    }
+    // Back where the user was when the page opened.
+    if (focusBefore && focusBefore->isVisible()) {
+        focusBefore->setFocus(Qt::OtherFocusReason);
     }
     co_return text;
 }

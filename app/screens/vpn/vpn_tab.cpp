@@ -9,6 +9,7 @@
 #include "theme/gradient_button.h"
 #include "theme/gradient_text.h"
 #include "theme/halvex_palette.h"
+#include "theme/layout_gap.h"
 #include "theme/text_styles.h"
 
 #include <QGuiApplication>
@@ -23,11 +24,22 @@ namespace {
 QLabel* label(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
     result->setFont(themeFont(style));
     QPalette p = result->palette();
     p.setColor(QPalette::WindowText, themeColor(style));
     result->setPalette(p);
     return result;
+}
+
+// A part of the tab that comes and goes with the gap above it: hidden, it
+// takes no room at all.
+QVBoxLayout* section(QWidget* box, int gapAbove)
+{
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, gapAbove, 0, 0);
+    column->setSpacing(0);
+    return column;
 }
 
 } // namespace
@@ -47,6 +59,8 @@ VpnTab::VpnTab(const TabPageContext& context, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own: Tab goes to its controls, and it scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
@@ -69,33 +83,39 @@ VpnTab::VpnTab(const TabPageContext& context, QWidget* parent)
     m_statusWord->setObjectName(QStringLiteral("statusWord"));
     m_statusWord->setAlignment(Qt::AlignCenter);
     cardColumn->addWidget(m_statusWord);
-    m_siteName = new GradientText({}, TextStyle::titleLarge, card);
+    m_siteSection = new QWidget(card);
+    m_siteName = new GradientText({}, TextStyle::titleLarge, m_siteSection);
     m_siteName->setObjectName(QStringLiteral("siteName"));
     m_siteName->setAlignment(Qt::AlignHCenter);
-    cardColumn->addSpacing(4);
-    cardColumn->addWidget(m_siteName);
-    m_divider = new QWidget(card);
-    m_divider->setObjectName(QStringLiteral("serverDivider"));
-    m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    QPalette hairline = m_divider->palette();
+    section(m_siteSection, 4)->addWidget(m_siteName);
+    cardColumn->addWidget(m_siteSection);
+    m_serverSection = new QWidget(card);
+    m_serverSection->setObjectName(QStringLiteral("serverSection"));
+    QVBoxLayout* serverColumn = section(m_serverSection, 16);
+    auto* divider = new QWidget(m_serverSection);
+    divider->setObjectName(QStringLiteral("serverDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette hairline = divider->palette();
     hairline.setColor(QPalette::Window, palette::color(palette::hairline));
-    m_divider->setPalette(hairline);
-    cardColumn->addSpacing(16);
-    cardColumn->addWidget(m_divider);
-    m_indicator = new ServerIndicator(card);
-    cardColumn->addSpacing(12);
-    cardColumn->addWidget(m_indicator);
+    divider->setPalette(hairline);
+    serverColumn->addWidget(divider);
+    serverColumn->addSpacing(12);
+    m_indicator = new ServerIndicator(m_serverSection);
+    serverColumn->addWidget(m_indicator);
+    cardColumn->addWidget(m_serverSection);
     column->addWidget(card);
     column->addSpacing(24);
 
-    // 2. The actions.
+    // 2. The actions: with a configuration, or the first import without one.
+    // Their gaps come and go with them; they stay children of the column, so
+    // that their glow and shadow are not cut off.
     m_mainButton = new GradientButton({}, content);
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
     m_mainButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_mainButton);
     m_tiles = new ResyncTiles(content);
-    column->addSpacing(16);
+    column->addWidget(new LayoutGap(16, *m_tiles, content));
     column->addWidget(m_tiles);
 
     m_upload = new GradientButton(QStringLiteral("Upload Config File"), content);
@@ -115,7 +135,7 @@ VpnTab::VpnTab(const TabPageContext& context, QWidget* parent)
               m_gettingStarted);
     note->setWordWrap(true);
     m_gettingStarted->contentLayout()->addWidget(note);
-    column->addSpacing(16);
+    column->addWidget(new LayoutGap(16, *m_gettingStarted, content));
     column->addWidget(m_gettingStarted);
     column->addStretch();
 
@@ -155,9 +175,8 @@ void VpnTab::refresh()
     m_badge->setConnected(connected);
     m_statusWord->setText(m_controller.statusWord());
     m_siteName->setText(m_controller.siteName());
-    m_siteName->setVisible(!m_controller.siteName().isEmpty());
-    m_divider->setVisible(connected);
-    m_indicator->setVisible(connected);
+    m_siteSection->setVisible(!m_controller.siteName().isEmpty());
+    m_serverSection->setVisible(connected);
 
     const MainButtonLook look = mainButtonLook(connected, m_controller.connecting());
     m_mainButton->setText(look.label);

@@ -40,8 +40,9 @@ private:
 
     StatusBadge* m_badge;
     QLabel* m_statusWord;
+    QWidget* m_siteSection;
     GradientText* m_siteName;
-    QWidget* m_divider;
+    QWidget* m_serverSection;
     ServerIndicator* m_indicator;
     GradientButton* m_mainButton;
     ResyncTiles* m_tiles;

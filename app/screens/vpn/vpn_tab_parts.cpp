@@ -1,6 +1,7 @@
 #include "screens/vpn/vpn_tab_parts.h"
 
 #include "theme/halvex_palette.h"
+#include "theme/icon_label.h"
 #include "theme/ink_ripple.h"
 #include "theme/keyboard_focus.h"
 #include "theme/progress_ring.h"
@@ -112,10 +113,9 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addStretch();
-    auto* icon = new QLabel(this);
-    icon->setPixmap(IconGlyphs::standard().pixmap(MaterialIcon::dns, 18, palette::color(palette::white70), 2.0));
-    row->addWidget(icon);
+    row->addWidget(new IconLabel(MaterialIcon::dns, 18, palette::color(palette::white70), this));
     auto* label = new QLabel(QStringLiteral("Halvex Server"), this);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("serverLabel"));
     label->setFont(themeFont(TextStyle::bodyMedium));
     QPalette dim = label->palette();
@@ -126,6 +126,7 @@ ServerIndicator::ServerIndicator(QWidget* parent)
     m_ring->setColor(palette::color(palette::white60));
     m_dot->setObjectName(QStringLiteral("serverStatusDot"));
     m_status->setObjectName(QStringLiteral("serverStatusText"));
+    m_status->setTextFormat(Qt::PlainText);
     QFont font = themeFont(TextStyle::bodySmall);
     font.setWeight(QFont::DemiBold);
     m_status->setFont(font);
@@ -176,6 +177,8 @@ ResyncTile::ResyncTile(MaterialIcon icon, const QString& label, QWidget* parent)
     , m_ripple(new InkRipple(*this))
 {
     setText(label);
+    // The caption painted over the label belongs to its name.
+    setAccessibleName(QStringLiteral("Resync via ") + label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     m_focus = new KeyboardFocus(*this);
@@ -204,8 +207,7 @@ void ResyncTile::paintEvent(QPaintEvent*)
     outline.addRoundedRect(QRectF(rect()), tileRadius, tileRadius);
     m_ripple->paint(painter, outline);
     if (m_focus->isShown()) {
-        painter.setPen(QPen(palette::color(palette::white60), 1, Qt::DotLine));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), tileRadius - 3, tileRadius - 3);
+        FocusRing::paint(painter, QRectF(rect()).adjusted(2, 2, -2, -2), tileRadius - 2);
     }
 
     const QFont caption = themeFont(TextStyle::bodySmall);
