@@ -11,6 +11,9 @@
 #   check_package.sh SOURCE_DIR WORK_DIR
 # Exits 77 (skipped) for the round trip alone when it cannot run here.
 set -euo pipefail
+# grep -q on the far end of a pipe stops reading at its first match; under
+# pipefail the writer's SIGPIPE would then turn a match into a failure. So
+# every check reads a command's whole output first.
 source_dir=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,7 +44,7 @@ dpkg-deb -x "$deb" "$root"
 readelf -d "$root/usr/bin/halvex_cloud" | grep -F 'Library runpath: [$ORIGIN/../lib/halvex-cloud]' >/dev/null ||
     fail "halvex_cloud does not find its library through RUNPATH \$ORIGIN/../lib/halvex-cloud"
 for library in libhalvex-core.so libhalvex-desktop.so; do
-    if readelf -d "$root/usr/lib/halvex-cloud/$library" | grep -q -E 'R(UN)?PATH'; then
+    if grep -q -E 'R(UN)?PATH' <<<"$(readelf -d "$root/usr/lib/halvex-cloud/$library")"; then
         fail "$library carries a build path in its RPATH"
     fi
 done
@@ -87,16 +90,17 @@ echo "lintian: no errors, no overrides"
 service_copy=/usr/local/lib/tessarine/tessarine
 state_dir=/var/halvex-vpn
 control_port=27475
+listening() { grep -q . <<<"$(ss -Htln "sport = :$control_port")"; }
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the install round trip needs root"
     exit 77
 fi
-if dpkg-query -W -f='${Status}' halvex-cloud 2>/dev/null | grep -q installed; then
+if grep -q installed <<<"$(dpkg-query -W -f='${Status}' halvex-cloud 2>/dev/null)"; then
     echo "SKIP: halvex-cloud is installed on this machine already"
     exit 77
 fi
 if [ -e "$service_copy" ] || [ -e "$packaged_service" ] || [ -e "$state_dir" ] ||
-    ss -Htln "sport = :$control_port" | grep -q .; then
+    listening; then
     echo "SKIP: a Tessarine service is installed or its port $control_port is taken"
     exit 77
 fi
@@ -146,8 +150,8 @@ dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${Version}' halvex-cloud)" = "$version" ] || fail "the upgrade did not take"
 
 step "the installed program"
-as_user /usr/bin/halvex_cloud --help | grep -q '^Usage: halvex_cloud' || fail "--help printed no usage"
-ldd /usr/bin/halvex_cloud | grep -q 'libhalvex-core.so => /usr/bin/../lib/halvex-cloud/libhalvex-core.so ' ||
+grep -q '^Usage: halvex_cloud' <<<"$(as_user /usr/bin/halvex_cloud --help)" || fail "--help printed no usage"
+grep -q 'libhalvex-core.so => /usr/bin/../lib/halvex-cloud/libhalvex-core.so ' <<<"$(ldd /usr/bin/halvex_cloud)" ||
     fail "the installed program does not load its own library"
 as_user /usr/bin/halvex_cloud status | tee "$work/status.txt"
 grep -qx 'Disconnected' "$work/status.txt" || fail "status did not say Disconnected"
@@ -161,7 +165,7 @@ dpkg -L halvex-cloud | sort >"$work/installed-paths.txt"
 dpkg -r halvex-cloud
 [ ! -e /usr/bin/halvex_cloud ] || fail "remove left /usr/bin/halvex_cloud"
 [ -z "$(service_processes)" ] || fail "a service process outlived the remove"
-ss -Htln "sport = :$control_port" | grep -q . && fail "something still listens on port $control_port after the remove"
+listening && fail "something still listens on port $control_port after the remove"
 [ ! -e "$state_dir" ] || fail "remove left the service's $state_dir: $(find "$state_dir")"
 cmp -s "$settings" "$work/settings-before" || fail "remove changed the user's settings"
 
@@ -172,7 +176,7 @@ dpkg-query -W halvex-cloud >/dev/null 2>&1 && fail "dpkg still knows halvex-clou
 for service_path in "$(dirname "$service_copy")" "$state_dir"; do
     [ ! -e "$service_path" ] || fail "purge left the service's $service_path: $(find "$service_path")"
 done
-ss -Htln "sport = :$control_port" | grep -q . && fail "something still listens on port $control_port"
+listening && fail "something still listens on port $control_port"
 pgrep -f "^($service_copy|$packaged_service) " >/dev/null && fail "a service process outlived the purge"
 while read -r path; do
     # Folders shared with other packages (/usr, the icon theme) stay.
