@@ -46,9 +46,9 @@ QStringList exitNodesOf(const QString& documentText)
 
 } // namespace
 
-QCoro::Task<CliPage> CliSession::startedPage()
+QCoro::Task<CliPage> CliSession::startedPage(bool readOnly)
 {
-    CliPage page = makePage(true);
+    CliPage page = makePage(true, readOnly);
     if (!co_await waitForStartup(*page)) {
         co_return CliPage();
     }
@@ -189,7 +189,7 @@ QCoro::Task<int> CliSession::runReconnect(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runTunnels()
 {
-    const CliPage page = co_await startedPage();
+    const CliPage page = co_await startedPage(true);
     if (!page) {
         co_return code(CliExit::startupFailed);
     }

@@ -1,5 +1,6 @@
 #include "cli/cli_session.h"
 
+#include "cli/page_wait.h"
 #include "cli/path_file_chooser.h"
 #include "controller/vpn_home_page_state.h"
 #include "core/console.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr std::chrono::minutes startupLimit{10};
 // The tunnel's error lines a failed connect prints at most.
 constexpr qsizetype maxTunnelErrorLines = 3;
-// How often a wait looks again even when nothing was announced.
-constexpr std::chrono::milliseconds recheckPeriod{20};
 
 const QStringList configExtensions{QStringLiteral("yaml"), QStringLiteral("yml"), QStringLiteral("json")};
 
@@ -56,7 +55,7 @@ void CliPageDeleter::operator()(VpnHomePageState* page) const
     delete page;
 }
 
-CliPage CliSession::makePage(bool startService)
+CliPage CliSession::makePage(bool startService, bool readOnly)
 {
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = &m_service;
@@ -64,6 +63,10 @@ CliPage CliSession::makePage(bool startService)
     options.timings = m_timings;
     options.checkForUpdates = false;
     options.startService = startService;
+    if (readOnly) {
+        options.serviceCheck = ServiceCheck::answering;
+        options.loadSwitches = false;
+    }
     CliPage page(new VpnHomePageState(facilities, options));
     // Transient messages report failures and changes the user did not ask
     // for, so they are shown; not when they only repeat a log line already
@@ -86,18 +89,7 @@ CliPage CliSession::makePage(bool startService)
 QCoro::Task<bool>
 CliSession::waitUntil(VpnHomePageState& page, std::function<bool()> done, std::chrono::milliseconds limit)
 {
-    // Looks again every little while rather than awaiting stateChanged with
-    // a time limit: QCoro 0.8 resumes such a wait a second time when the
-    // signal comes after the limit, which crashes.
-    QPointer<VpnHomePageState> alive(&page);
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired() || !alive) {
-            co_return false;
-        }
-        co_await pauseFor(recheckPeriod);
-    }
-    co_return true;
+    return PageWait::until(page, std::move(done), limit);
 }
 
 QCoro::Task<bool> CliSession::waitForStartup(VpnHomePageState& page)
@@ -202,8 +194,11 @@ QCoro::Task<int> CliSession::runImport(const CliRequest& request)
 
 QCoro::Task<int> CliSession::runConnect(const CliRequest& request)
 {
-    const CliPage page = makePage(true);
-    if (!co_await waitForStartup(*page)) {
+    // Start-up ends before the service's first status report may have
+    // arrived: asked here, so a tunnel that is already up is not started again
+    // and then waited on for a handshake that already happened.
+    const CliPage page = co_await startedPage();
+    if (!page) {
         co_return code(CliExit::startupFailed);
     }
     if (!page->hasConfiguration()) {
@@ -277,7 +272,7 @@ QCoro::Task<int> CliSession::runDisconnect()
 
 QCoro::Task<int> CliSession::runStatus()
 {
-    const CliPage page = makePage(true);
+    const CliPage page = makePage(true, true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }
@@ -337,7 +332,7 @@ QCoro::Task<int> CliSession::runDevices()
 
 QCoro::Task<int> CliSession::runLogs(const CliRequest& request)
 {
-    const CliPage page = makePage(true);
+    const CliPage page = makePage(true, true);
     if (!co_await waitForStartup(*page)) {
         co_return code(CliExit::startupFailed);
     }

@@ -62,7 +62,7 @@ private:
     QCoro::Task<int> runRePair();
     // A started controller that knows whether the tunnel is up; none when
     // start-up failed (already told).
-    QCoro::Task<CliPage> startedPage();
+    QCoro::Task<CliPage> startedPage(bool readOnly = false);
     // Says that a change waits for the next connection when one is up.
     void tellReconnectApplies(const VpnHomePageState& page);
     // After an attempt that ended in "Error": the service's lines that say why.
@@ -70,11 +70,14 @@ private:
     // Waits for the first "Connected" or "Error" after `start`, as connect does.
     QCoro::Task<int> awaitOutcome(VpnHomePageState& page, QCoro::Task<void> start, std::chrono::seconds limit);
 
-    // A controller for this command; startService false loads only what is stored.
-    CliPage makePage(bool startService);
+    // A controller for this command; startService false loads only what is
+    // stored. A command that only reads (readOnly) needs the service to
+    // answer, not to be checked for updates, nor the settings switches.
+    CliPage makePage(bool startService, bool readOnly = false);
     // Waits until start-up ends; prints why when it failed.
     QCoro::Task<bool> waitForStartup(VpnHomePageState& page);
-    // Waits until `done` holds or `limit` passes; true when it holds.
+    // Waits until `done` holds or `limit` passes, looking whenever the page
+    // changes; true when it holds.
     static QCoro::Task<bool>
     waitUntil(VpnHomePageState& page, std::function<bool()> done, std::chrono::milliseconds limit);
 

@@ -108,7 +108,7 @@ std::optional<int> runCommandLine(int argc, char* argv[], const CliServiceMaker&
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("halvex-cloud"));
 
-    VpnService* service = makeService ? makeService() : VpnServiceFactory::createService();
+    VpnService* service = makeService ? makeService() : VpnServiceFactory::createCommandLineService();
     int exitCode = static_cast<int>(CliExit::failed);
     {
         CliSession session(*service, {[&results](const QString& line) { results.write(line); }, &writeMessage});

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "logs/service_log.h"
+
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -32,6 +35,12 @@ struct ConnectionState
 
 // Where the last connect or disconnect began, so that only what the service
 // logged since then decides whether that attempt worked.
+//
+// The mark is the number of service log lines held when the attempt began.
+// While the log the app holds only grows at its end and loses lines at its
+// front, the mark follows the lines it pointed at; a log that was replaced
+// whole is read by the number alone, and one that became shorter than the
+// mark is read from its start.
 class ConnectionAttempt final
 {
 public:
@@ -39,26 +48,51 @@ public:
     // the service's clock and ours may disagree a little.
     static constexpr std::chrono::seconds window{5};
 
-    void mark(qsizetype serviceLogLines, const QDateTime& now)
-    {
-        m_logMark = serviceLogLines;
-        m_time = now;
-    }
+    void mark(qsizetype serviceLogLines, const QDateTime& now);
+    void mark(const ServiceLog& log, const QDateTime& now);
 
     qsizetype logMark() const { return m_logMark; }
     const std::optional<QDateTime>& time() const { return m_time; }
 
-    // The service lines from the mark on. A log shorter than the mark was
-    // restarted: the mark falls back to its start.
+    // The service lines from the mark on.
     QStringList linesSince(const QStringList& serviceLines);
+    QStringList linesSince(const ServiceLog& log);
+    qsizetype firstLineSince(const ServiceLog& log);
 
     bool isSince(QStringView line) const;
+    bool isSince(QByteArrayView utf8Line) const;
     bool hasHandshake(const QStringList& lines) const;
     bool hasError(const QStringList& lines) const;
 
+    struct Findings
+    {
+        bool handshake = false;
+        bool error = false;
+    };
+    // What the service lines since the attempt show. Lines read for this
+    // attempt before are not read again, so a long log costs only its new
+    // lines.
+    Findings findings(const ServiceLog& log);
+
 private:
+    bool isHandshakeLine(const LogText& lines, qsizetype i) const;
+    bool isErrorLine(const LogText& lines, qsizetype i) const;
+
     qsizetype m_logMark = 0;
+    // Where the mark lies among the positions of the log's lines.
+    std::optional<qint64> m_markPosition;
     std::optional<QDateTime> m_time;
+    qint64 m_earliestMSecs = 0;
+
+    // The lines from `from` to `end` (positions of one range) were read.
+    struct Scan
+    {
+        qint64 rangeStart = 0;
+        qint64 from = 0;
+        qint64 end = 0;
+        Findings found;
+    };
+    std::optional<Scan> m_scan;
 };
 
 namespace ConnectionRules {
@@ -81,6 +115,8 @@ applyStatus(const ConnectionState& state, const QString& word, const std::functi
 // changes: a tunnel the service brings up by itself is reported "connected"
 // first, which makes the state connecting. Nothing happens while
 // disconnecting.
+ConnectionState checkConnection(const ConnectionState& state, const ServiceLog& log, ConnectionAttempt& attempt);
+// The same for a log given as its lines.
 ConnectionState
 checkConnection(const ConnectionState& state, const QStringList& serviceLines, ConnectionAttempt& attempt);
 

@@ -78,6 +78,7 @@ void VpnHomePageState::end()
     disconnect(m_lifecycleSubscription);
     disconnect(m_statusSubscription);
     disconnect(m_logSubscription);
+    disconnect(m_serviceLogSubscription);
     m_logRefreshTimer.stop();
     m_connectingLogPoll.stop();
     m_autoConnectReenable.stop();
@@ -180,7 +181,8 @@ void VpnHomePageState::startLogRefreshTimer()
 
 void VpnHomePageState::onLogRefreshTick()
 {
-    if (!isShown()) {
+    // A service that tells of its changes as they happen needs no asking.
+    if (!isShown() || m_vpnService->pushesEvents()) {
         return;
     }
     if (m_tabIndex == logsTab) {
@@ -227,8 +229,9 @@ void VpnHomePageState::onConnectingLogPollTick()
         m_connectingLogPoll.stop();
         return;
     }
-    // A slow service must not pile up requests: one fetch at a time.
-    if (m_connectingFetchInFlight || !isShown()) {
+    // A slow service must not pile up requests: one fetch at a time. One that
+    // tells of new lines itself needs no asking.
+    if (m_connectingFetchInFlight || !isShown() || m_vpnService->pushesEvents()) {
         return;
     }
     m_connectingFetchInFlight = true;
@@ -249,7 +252,11 @@ void VpnHomePageState::_applyStatus(const QString& word)
     // that the tunnel runs, arriving after this attempt's error was read, must
     // not cover the error (the log will not change again to bring it back).
     _checkConnectionStatus();
-    startDetached(_getLogs());
+    // A service that tells of its changes sent this word with the lines
+    // written before it, which are in already.
+    if (!m_vpnService->pushesEvents()) {
+        startDetached(_getLogs());
+    }
 }
 
 QCoro::Task<void> VpnHomePageState::_pollStatusOnly()

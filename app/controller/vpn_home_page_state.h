@@ -6,6 +6,7 @@
 
 #include "platform/window_control.h"
 #include "services/tray_service.h"
+#include "services/vpn_service.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -36,6 +37,11 @@ struct VpnHomePageOptions
     // Without the service, start() only loads what is stored (the command
     // line's import and device list need nothing more).
     bool startService = true;
+    // What start-up makes sure of about the service; a command that only
+    // reads needs it to answer, no more.
+    ServiceCheck serviceCheck = ServiceCheck::full;
+    // Whether start-up loads the auto-connect and auto-start switches.
+    bool loadSwitches = true;
     // Clocks of the app log; tests pass their own.
     AppLog::TimeOfDay timeOfDay;
     HomeLogs::Today today;
@@ -110,7 +116,10 @@ public:
     bool disconnecting() const { return m_connection.disconnecting; }
     const QString& statusWord() const { return m_connection.statusWord; }
     bool reconnectNeeded() const { return m_reconnectNeeded; }
-    const QStringList& serviceLogLines() const { return m_logs.serviceLines(); }
+    // The service log's lines, one text each (for tests and tools; the page
+    // itself reads serviceLog()).
+    QStringList serviceLogLines() const { return m_logs.serviceLines(); }
+    const ServiceLog& serviceLog() const { return m_logs.serviceLog(); }
     const QStringList& appLogLines() const { return m_logs.appLines(); }
     qsizetype attemptLogMark() const { return m_attempt.logMark(); }
     const std::optional<QDateTime>& attemptTime() const { return m_attempt.time(); }
@@ -168,6 +177,8 @@ public:
     void _addLog(const QString& message);
     QCoro::Task<void> _getLogs();
     QStringList _combinedLogs() const { return m_logs.combined(); }
+    // The same as a snapshot that holds the lines compactly.
+    CombinedLog combinedLog() const { return m_logs.combinedLog(); }
 
     // --- settings and configuration ---
     QCoro::Task<void> _toggleUseRelays(bool value);
@@ -213,6 +224,10 @@ private:
     QCoro::Task<void> quitFromTray();
     void subscribeToStatus();
     void subscribeToLog();
+    void subscribeToServiceLog();
+    // Takes what the service sent of its log; redraws and runs the detection
+    // when the lines changed.
+    ServiceLog::Change takeServiceLog(const ServiceLogUpdate& update);
 
     void startLogRefreshTimer();
     void onLogRefreshTick();
@@ -277,6 +292,7 @@ private:
     QTimer m_autoConnectReenable;
     QMetaObject::Connection m_statusSubscription;
     QMetaObject::Connection m_logSubscription;
+    QMetaObject::Connection m_serviceLogSubscription;
     QMetaObject::Connection m_lifecycleSubscription;
     QList<QMetaObject::Connection> m_trayIconSubscriptions;
 };

@@ -53,7 +53,7 @@ QCoro::Task<void> VpnHomePageState::_connect()
         }
     }
 
-    m_attempt.mark(serviceLogLines().size(), QDateTime::currentDateTime());
+    m_attempt.mark(m_logs.serviceLog(), QDateTime::currentDateTime());
     m_stoppingBeforeConnect = false;
     m_connectingFor.start();
     ConnectionState starting = m_connection;
@@ -116,7 +116,7 @@ QCoro::Task<void> VpnHomePageState::_disconnect()
     QPointer<VpnHomePageState> self(this);
     ++m_tunnelRequests;
     m_stoppingBeforeConnect = false;
-    m_attempt.mark(serviceLogLines().size(), QDateTime::currentDateTime());
+    m_attempt.mark(m_logs.serviceLog(), QDateTime::currentDateTime());
     ConnectionState stopping = m_connection;
     stopping.connecting = true;
     stopping.disconnecting = true;
@@ -219,19 +219,19 @@ void VpnHomePageState::reenableAutoConnect()
 void VpnHomePageState::_checkConnectionStatus()
 {
     if (!m_stoppingBeforeConnect) {
-        setConnection(ConnectionRules::checkConnection(m_connection, serviceLogLines(), m_attempt));
+        setConnection(ConnectionRules::checkConnection(m_connection, m_logs.serviceLog(), m_attempt));
     }
     _updateTray();
 }
 
 QStringList VpnHomePageState::_logsSinceConnectAttempt()
 {
-    return m_attempt.linesSince(serviceLogLines());
+    return m_attempt.linesSince(m_logs.serviceLog());
 }
 
 bool VpnHomePageState::_hasRecentHandshake()
 {
-    return m_attempt.hasHandshake(_logsSinceConnectAttempt());
+    return m_attempt.findings(m_logs.serviceLog()).handshake;
 }
 
 } // namespace halvex

@@ -12,19 +12,45 @@ void VpnHomePageState::_addLog(const QString& message)
     changed();
 }
 
+ServiceLog::Change VpnHomePageState::takeServiceLog(const ServiceLogUpdate& update)
+{
+    const ServiceLog::Change change = m_logs.applyServiceUpdate(update);
+    if (change.changed()) {
+        changed();
+        _checkConnectionStatus();
+    }
+    return change;
+}
+
+void VpnHomePageState::subscribeToServiceLog()
+{
+    disconnect(m_serviceLogSubscription);
+    m_serviceLogSubscription =
+        connect(m_vpnService, &VpnService::logUpdated, this, [this](const ServiceLogUpdate& update) {
+            if (isShown() && takeServiceLog(update).needsFetch) {
+                startDetached(_getLogs());
+            }
+        });
+}
+
 QCoro::Task<void> VpnHomePageState::_getLogs()
 {
     QPointer<VpnHomePageState> self(this);
     try {
-        const QString text = co_await m_vpnService->getLogs();
+        // A service that numbers its lines sends only the ones after those
+        // held; overlapping fetches each take what they add when they land.
+        ServiceLogUpdate update = co_await m_vpnService->getLogUpdate(m_logs.serviceLog().cursor());
         if (!self || m_ended) {
             co_return;
         }
         m_lastLogFetchFailure.clear();
-        // Overlapping fetches each compare with what is held when they land.
-        if (m_logs.replaceServiceLog(text)) {
-            changed();
-            _checkConnectionStatus();
+        if (takeServiceLog(update).needsFetch) {
+            // What came did not fit what is held: ask again from what is held now.
+            update = co_await m_vpnService->getLogUpdate(m_logs.serviceLog().cursor());
+            if (!self || m_ended) {
+                co_return;
+            }
+            takeServiceLog(update);
         }
     } catch (const std::exception& e) {
         // A service that keeps failing the same way, polled twice a second,

@@ -35,8 +35,9 @@ QCoro::Task<void> VpnHomePageState::_initializeVpnService()
 {
     QPointer<VpnHomePageState> self(this);
     subscribeToStatus();
+    subscribeToServiceLog();
     consoleLine(QStringLiteral("Initializing VPN service..."));
-    co_await m_vpnService->initialize();
+    co_await m_vpnService->initialize(m_options.serviceCheck);
     if (!self) {
         co_return;
     }
@@ -86,7 +87,9 @@ QCoro::Task<void> VpnHomePageState::_runInitialization()
 
     startLogRefreshTimer();
     startDetached(_loadSavedConfig());
-    startDetached(_loadSettings());
+    if (m_options.loadSwitches) {
+        startDetached(_loadSettings());
+    }
     _loadExitNodeSetting();
     _loadRelaySetting();
     m_initialized = true;

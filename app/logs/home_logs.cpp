@@ -20,15 +20,17 @@ QString HomeLogs::addAppLine(const QString& message)
 
 bool HomeLogs::replaceServiceLog(const QString& text)
 {
-    const std::optional<qsizetype> firstChanged = m_serviceLog.replace(text);
-    if (!firstChanged) {
-        return false;
-    }
-    m_merge.setServiceLines(m_serviceLog.lines(), *firstChanged);
-    return true;
+    return applyServiceUpdate(ServiceLogUpdate::whole(text.toUtf8())).changed();
 }
 
-QStringList HomeLogs::combined() const
+ServiceLog::Change HomeLogs::applyServiceUpdate(const ServiceLogUpdate& update)
+{
+    const ServiceLog::Change change = m_serviceLog.apply(update);
+    m_merge.serviceChanged(m_serviceLog, change);
+    return change;
+}
+
+CombinedLog HomeLogs::combinedLog() const
 {
     return m_merge.combined(m_today());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logs/app_log.h"
+#include "logs/combined_log.h"
 #include "logs/log_merge.h"
 #include "logs/service_log.h"
 
@@ -24,14 +25,18 @@ public:
     // Appends a stamped line to the app log; gives the line.
     QString addAppLine(const QString& message);
 
-    // Takes a fetched service log text; true when the lines changed.
+    // Takes a fetched service log text of the plain kind; true when the lines changed.
     bool replaceServiceLog(const QString& text);
+    // Takes what the service sent of its log.
+    ServiceLog::Change applyServiceUpdate(const ServiceLogUpdate& update);
 
     const QStringList& appLines() const { return m_appLog.lines(); }
-    const QStringList& serviceLines() const { return m_serviceLog.lines(); }
+    const ServiceLog& serviceLog() const { return m_serviceLog; }
+    QStringList serviceLines() const { return m_serviceLog.lines().toStringList(); }
 
     // Both logs in time order; cheap to ask for again while nothing changed.
-    QStringList combined() const;
+    CombinedLog combinedLog() const;
+    QStringList combined() const { return combinedLog().toStringList(); }
 
 private:
     AppLog m_appLog;

@@ -3,32 +3,62 @@
 #include "logs/log_timestamps.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace halvex {
 
-void LogMerge::setServiceLines(const QStringList& lines, qsizetype unchangedPrefix)
-{
-    unchangedPrefix = std::clamp<qsizetype>(unchangedPrefix, 0, qMin(lines.size(), m_serviceLines.size()));
-    m_serviceLines = lines;
-    m_serviceMsecs.resize(static_cast<size_t>(unchangedPrefix));
-    if (m_serviceFirstDescent >= unchangedPrefix) {
-        m_serviceFirstDescent = -1;
-    }
+namespace {
 
-    qint64 carried = unchangedPrefix > 0 ? m_serviceMsecs.back() : 0;
-    m_serviceMsecs.reserve(static_cast<size_t>(lines.size()));
-    for (qsizetype i = unchangedPrefix; i < lines.size(); ++i) {
-        if (const std::optional<QDateTime> stamp = LogTimestamps::lineTimestamp(lines.at(i))) {
-            const qint64 msecs = stamp->toMSecsSinceEpoch();
-            if (msecs < carried && i > 0 && m_serviceFirstDescent < 0) {
-                m_serviceFirstDescent = i;
-            }
-            carried = msecs;
-        }
-        m_serviceMsecs.push_back(carried);
+constexpr qint64 noStamp = std::numeric_limits<qint64>::min();
+
+} // namespace
+
+void LogMerge::serviceChanged(const ServiceLog& log, const ServiceLog::Change& change)
+{
+    if (!change.changed()) {
+        return;
     }
+    const qsizetype before = m_service.size();
+    m_service = log.lines();
+    m_serviceFirstId = log.firstPosition();
+    if (change.replaced || before - change.dropped + change.appended != m_service.size()) {
+        m_serviceStamps.clear();
+        m_serviceStampsFirst = 0;
+        readServiceStamps(0);
+    } else {
+        m_serviceStampsFirst += static_cast<std::size_t>(change.dropped);
+        if (m_serviceStampsFirst > m_serviceStamps.size() / 2 && m_serviceStampsFirst > 4096) {
+            m_serviceStamps.erase(m_serviceStamps.begin(),
+                                  m_serviceStamps.begin() + static_cast<std::ptrdiff_t>(m_serviceStampsFirst));
+            m_serviceStampsFirst = 0;
+        }
+        readServiceStamps(m_service.size() - change.appended);
+    }
+    serviceLinesChanged();
+}
+
+void LogMerge::setServiceLines(const QStringList& lines)
+{
+    m_service = LogText::fromLines(lines);
+    m_serviceFirstId = 0;
+    m_serviceStamps.clear();
+    m_serviceStampsFirst = 0;
+    readServiceStamps(0);
+    serviceLinesChanged();
+}
+
+void LogMerge::readServiceStamps(qsizetype from)
+{
+    m_serviceStamps.reserve(m_serviceStampsFirst + static_cast<std::size_t>(m_service.size()));
+    for (qsizetype i = from; i < m_service.size(); ++i) {
+        m_serviceStamps.push_back(LogTimestamps::lineMSecs(m_service.utf8(i)).value_or(noStamp));
+    }
+}
+
+void LogMerge::serviceLinesChanged()
+{
     m_serviceOrder.reset();
-    invalidate();
+    m_cache.reset();
 }
 
 LogMerge::AppEntry LogMerge::readAppEntry(const QString& line)
@@ -47,51 +77,68 @@ LogMerge::AppEntry LogMerge::readAppEntry(const QString& line)
 
 void LogMerge::appendAppLine(const QString& line)
 {
-    m_appLines.append(line);
+    m_app.append(QStringView(line));
     m_appEntries.append(readAppEntry(line));
-    invalidate();
+    m_cache.reset();
 }
 
 void LogMerge::dropOldestAppLine()
 {
-    if (m_appLines.isEmpty()) {
+    if (m_app.isEmpty()) {
         return;
     }
-    m_appLines.removeFirst();
+    m_app.removeFirst(1);
     m_appEntries.removeFirst();
-    invalidate();
+    ++m_appFirstId;
+    m_cache.reset();
 }
 
 void LogMerge::clearAppLines()
 {
-    m_appLines.clear();
+    m_appFirstId += m_app.size();
+    m_app.clear();
     m_appEntries.clear();
-    invalidate();
+    m_cache.reset();
 }
 
-std::vector<qsizetype> LogMerge::serviceOrder() const
+void LogMerge::orderServiceLines() const
 {
-    std::vector<qsizetype> order(m_serviceMsecs.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<qsizetype>(i);
+    ServiceOrder ordered;
+    const std::size_t count = static_cast<std::size_t>(m_service.size());
+    ordered.msecs.resize(count);
+    ordered.order.resize(count);
+    qint64 carried = 0;
+    bool sorted = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        const qint64 own = m_serviceStamps[m_serviceStampsFirst + i];
+        if (own != noStamp) {
+            sorted = sorted && (i == 0 || own >= carried);
+            carried = own;
+        }
+        ordered.msecs[i] = carried;
+        ordered.order[i] = static_cast<quint32>(i);
     }
-    if (m_serviceFirstDescent >= 0) {
-        std::stable_sort(order.begin(), order.end(), [this](qsizetype a, qsizetype b) {
-            return m_serviceMsecs[static_cast<size_t>(a)] < m_serviceMsecs[static_cast<size_t>(b)];
+    if (!sorted) {
+        std::stable_sort(ordered.order.begin(), ordered.order.end(), [&ordered](quint32 a, quint32 b) {
+            return ordered.msecs[a] < ordered.msecs[b];
         });
     }
-    return order;
+    m_serviceOrder = std::move(ordered);
 }
 
-QStringList LogMerge::combined(const QDate& today) const
+CombinedLog LogMerge::combined(const QDate& today) const
 {
-    if (m_cache && m_cache->today == today) {
-        return m_cache->lines;
+    if (m_cache && m_cache->first == today) {
+        return m_cache->second;
     }
+    if (!m_serviceOrder) {
+        orderServiceLines();
+    }
+    const ServiceOrder& service = *m_serviceOrder;
 
     // App lines are few (the app log is capped): date them afresh each time.
     std::vector<qint64> appMsecs;
-    appMsecs.reserve(static_cast<size_t>(m_appEntries.size()));
+    appMsecs.reserve(static_cast<std::size_t>(m_appEntries.size()));
     qint64 carried = 0;
     for (const AppEntry& entry : m_appEntries) {
         switch (entry.kind) {
@@ -107,40 +154,34 @@ QStringList LogMerge::combined(const QDate& today) const
         }
         appMsecs.push_back(carried);
     }
-    std::vector<qsizetype> appOrder(appMsecs.size());
-    for (size_t i = 0; i < appOrder.size(); ++i) {
-        appOrder[i] = static_cast<qsizetype>(i);
+    std::vector<quint32> appOrder(appMsecs.size());
+    for (std::size_t i = 0; i < appOrder.size(); ++i) {
+        appOrder[i] = static_cast<quint32>(i);
     }
     if (!std::is_sorted(appMsecs.begin(), appMsecs.end())) {
-        std::stable_sort(appOrder.begin(), appOrder.end(), [&appMsecs](qsizetype a, qsizetype b) {
-            return appMsecs[static_cast<size_t>(a)] < appMsecs[static_cast<size_t>(b)];
-        });
+        std::stable_sort(
+            appOrder.begin(), appOrder.end(), [&appMsecs](quint32 a, quint32 b) { return appMsecs[a] < appMsecs[b]; });
     }
-
-    if (!m_serviceOrder) {
-        m_serviceOrder = serviceOrder();
-    }
-    const std::vector<qsizetype>& serviceOrder = *m_serviceOrder;
 
     // Both sides are in (timestamp, order) order; service lines come before
     // app lines of the same timestamp because their order indexes are lower.
-    QStringList lines;
-    lines.reserve(m_serviceLines.size() + m_appLines.size());
-    size_t s = 0;
-    size_t a = 0;
-    while (s < serviceOrder.size() || a < appOrder.size()) {
-        const bool takeService =
-            a == appOrder.size() || (s < serviceOrder.size() && m_serviceMsecs[static_cast<size_t>(serviceOrder[s])] <=
-                                                                    appMsecs[static_cast<size_t>(appOrder[a])]);
+    std::vector<quint32> order;
+    order.reserve(service.order.size() + appOrder.size());
+    std::size_t s = 0;
+    std::size_t a = 0;
+    while (s < service.order.size() || a < appOrder.size()) {
+        const bool takeService = a == appOrder.size() ||
+                                 (s < service.order.size() && service.msecs[service.order[s]] <= appMsecs[appOrder[a]]);
         if (takeService) {
-            lines.append(m_serviceLines.at(serviceOrder[s++]));
+            order.push_back(service.order[s++]);
         } else {
-            lines.append(m_appLines.at(appOrder[a++]));
+            order.push_back(appOrder[a++] | CombinedLog::appLineBit);
         }
     }
 
-    m_cache = Cache{today, lines};
-    return lines;
+    CombinedLog log(m_service, m_serviceFirstId, m_app, m_appFirstId, std::move(order));
+    m_cache.emplace(today, log);
+    return log;
 }
 
 } // namespace halvex

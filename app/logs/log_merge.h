@@ -1,5 +1,9 @@
 #pragma once
 
+#include "logs/combined_log.h"
+#include "logs/log_text.h"
+#include "logs/service_log.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -17,31 +21,27 @@ namespace halvex {
 // are ordered by timestamp; at equal times service lines come first and each
 // log keeps its own order.
 //
-// The service log can hold a very large number of lines and is re-read every
-// few seconds, while the merged list is asked for on every redraw. So the
-// service lines' timestamps are read once, when they arrive, and only the
-// lines after the first changed one are read again; the merged list itself is
-// kept until one of the logs or the date changes.
+// The service log can hold a very large number of lines while the merged list
+// is asked for on every redraw. So a service line's timestamp is read once,
+// when it arrives, and the merged list is kept until one of the logs or the
+// date changes; merging again is one pass over the lines' order.
 class LogMerge final
 {
 public:
-    // The service lines were replaced; the first `unchangedPrefix` of them are
-    // the same as before.
-    void setServiceLines(const QStringList& lines, qsizetype unchangedPrefix = 0);
+    // The service log changed as `change` says (the first time, or after a
+    // replacement, every line is read).
+    void serviceChanged(const ServiceLog& log, const ServiceLog::Change& change);
+    // Takes these lines as the whole service log (tests and benchmarks).
+    void setServiceLines(const QStringList& lines);
+
     void appendAppLine(const QString& line);
     void dropOldestAppLine();
     void clearAppLines();
 
     // `today` dates the app lines, whose prefix carries only the time of day.
-    QStringList combined(const QDate& today) const;
+    CombinedLog combined(const QDate& today) const;
 
 private:
-    // A service line's timestamp in milliseconds since the epoch, carried over
-    // from the line before when it has none.
-    struct ServiceEntry
-    {
-        qint64 msecs;
-    };
     // An app line is dated only when merging: a time field gives a fixed
     // point, a "[HH:MM:SS]" prefix a time of day, and otherwise it carries over.
     struct AppEntry
@@ -57,25 +57,29 @@ private:
     };
 
     static AppEntry readAppEntry(const QString& line);
-    void invalidate() { m_cache.reset(); }
-    std::vector<qsizetype> serviceOrder() const;
+    void readServiceStamps(qsizetype from);
+    void serviceLinesChanged();
+    // The service lines in merge order, with each line's timestamp carried over.
+    void orderServiceLines() const;
 
-    QStringList m_serviceLines;
-    std::vector<qint64> m_serviceMsecs;
-    // First position whose timestamp is earlier than its predecessor's; -1
-    // while the service log is in time order, which is the usual case.
-    qsizetype m_serviceFirstDescent = -1;
+    LogText m_service;
+    qint64 m_serviceFirstId = 0;
+    // Each held service line's own timestamp, or noStamp; the ones of lines
+    // dropped at the front stay until there are many.
+    std::vector<qint64> m_serviceStamps;
+    std::size_t m_serviceStampsFirst = 0;
 
-    QStringList m_appLines;
+    LogText m_app;
+    qint64 m_appFirstId = 0;
     QList<AppEntry> m_appEntries;
 
-    struct Cache
+    struct ServiceOrder
     {
-        QDate today;
-        QStringList lines;
+        std::vector<qint64> msecs;
+        std::vector<quint32> order;
     };
-    mutable std::optional<Cache> m_cache;
-    mutable std::optional<std::vector<qsizetype>> m_serviceOrder;
+    mutable std::optional<ServiceOrder> m_serviceOrder;
+    mutable std::optional<std::pair<QDate, CombinedLog>> m_cache;
 };
 
 } // namespace halvex

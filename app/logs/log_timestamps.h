@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QStringView>
@@ -19,6 +20,11 @@ std::optional<QStringView> timeFieldValue(QStringView line);
 // Timestamp of a service line, in the zone it was written in; none when the
 // line has no time field or its value is not a date and time.
 std::optional<QDateTime> lineTimestamp(QStringView line);
+
+// The same in milliseconds since the epoch, for a line in UTF-8. The common
+// forms (a date and time in UTC or with an offset) are read here directly,
+// everything else as lineTimestamp reads it.
+std::optional<qint64> lineMSecs(QByteArrayView utf8Line);
 
 // Time of day of an app line's "[HH:MM:SS]" prefix.
 std::optional<QTime> appPrefixTime(QStringView line);

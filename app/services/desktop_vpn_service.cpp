@@ -6,6 +6,7 @@
 
 #include "platform/admin_runner.h"
 #include "services/config_service.h"
+#include "services/service_log_reply.h"
 #include "services/tunnel_table.h"
 
 #include <QTimer>
@@ -41,7 +42,24 @@ DesktopVpnService::DesktopVpnService(DesktopVpnServiceOptions options, QObject* 
           m_connection,
           options.adminRunner ? std::move(options.adminRunner) : createAdminRunner(),
           ServiceInstallerSettings{options.timings, options.binary, options.scriptDirectory}))
+    , m_events(new ServiceEventStream(
+          m_connection, options.timings, [this] { return m_tunnelChanges; }, this))
+    , m_useEvents(options.useEvents)
 {
+    QObject::connect(m_events, &ServiceEventStream::stateChanged, this, &DesktopVpnService::onEventStreamState);
+    QObject::connect(m_events, &ServiceEventStream::statusReported, this, [this](const QString& status) {
+        takeStatus(status, m_tunnelChanges);
+    });
+    QObject::connect(m_events, &ServiceEventStream::logUpdated, this, [this](const ServiceLogUpdate& update) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, update] {
+                if (!m_disposed) {
+                    emit logUpdated(update);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 DesktopVpnService::~DesktopVpnService() = default;
@@ -57,7 +75,7 @@ DesktopVpnService::_sendRequest(const QString& method, const QString& path, cons
     return m_connection->sendRequest(method, path, body, _secret);
 }
 
-QCoro::Task<void> DesktopVpnService::initialize()
+QCoro::Task<void> DesktopVpnService::initialize(ServiceCheck check)
 {
     QPointer<DesktopVpnService> self(this);
     consoleLine(QStringLiteral("Handling Secrets"));
@@ -67,18 +85,27 @@ QCoro::Task<void> DesktopVpnService::initialize()
     _log(QStringLiteral("Secret retrieved or generated from the preferences store."));
     _log(QStringLiteral("Initializing DesktopVpnService..."));
 
-    co_await _ensureServiceInstalled();
+    co_await _ensureServiceInstalled(check);
     if (!self || m_disposed) {
         co_return;
     }
+    m_initialized = true;
     _startStatusPolling();
+    // Our service tells of its changes as they happen; until it answers, and
+    // for good when it has no events, the poll does the work.
+    if (m_useEvents) {
+        m_events->start(_secret);
+    }
     _log(QStringLiteral("DesktopVpnService initialized."));
 }
 
-QCoro::Task<void> DesktopVpnService::_ensureServiceInstalled()
+QCoro::Task<void> DesktopVpnService::_ensureServiceInstalled(ServiceCheck check)
 {
     // The installer outlives this object if need be, until its work is done.
     const std::shared_ptr<ServiceInstaller> installer = m_installer;
+    if (check == ServiceCheck::answering && co_await installer->acceptsUs()) {
+        co_return;
+    }
     co_await installer->ensureServiceInstalled();
 }
 
@@ -136,6 +163,13 @@ QCoro::Task<QString> DesktopVpnService::getLogs()
     co_return requiredText(reply, "data");
 }
 
+QCoro::Task<ServiceLogUpdate> DesktopVpnService::getLogUpdate(std::optional<ServiceLogCursor> cursor)
+{
+    const QString path = cursor ? u"/logs?" + serviceLogQuery(*cursor) : QStringLiteral("/logs");
+    const Json reply = co_await _sendRequest(QStringLiteral("GET"), path);
+    co_return serviceLogUpdateFromReply(reply);
+}
+
 QCoro::Task<QString> DesktopVpnService::getTunnelStatus()
 {
     try {
@@ -187,8 +221,27 @@ void DesktopVpnService::dispose()
 {
     _log(QStringLiteral("Disposing DesktopVpnService..."));
     delete _statusTimer;
+    m_events->stop();
     m_disposed = true;
     _log(QStringLiteral("Disposed."));
+}
+
+bool DesktopVpnService::pushesEvents() const
+{
+    return !m_disposed && m_events->isLive();
+}
+
+void DesktopVpnService::onEventStreamState(ServiceEventStream::State state)
+{
+    const bool live = state == ServiceEventStream::State::live;
+    if (live) {
+        delete _statusTimer;
+    } else if (!_statusTimer && m_initialized && !m_disposed && state != ServiceEventStream::State::stopped) {
+        _startStatusPolling();
+    }
+    if (!m_disposed) {
+        emit pushesEventsChanged(live);
+    }
 }
 
 bool DesktopVpnService::needsRepair() const
@@ -220,12 +273,7 @@ QCoro::Task<void> DesktopVpnService::_pollStatusOnce()
         if (!self || m_disposed || readAtTunnelChange != m_tunnelChanges) {
             co_return;
         }
-        // Ticks overlap; each compares with what was last published when its own reply arrives.
-        if (status != _lastStatus) {
-            publishStatus(status, readAtTunnelChange);
-            _log(QStringLiteral("Status changed: ") + status);
-            _lastStatus = status;
-        }
+        takeStatus(status, readAtTunnelChange);
     } catch (const std::exception& error) {
         _log(QStringLiteral("Error reading status: ") + errorText(error));
     }
@@ -241,6 +289,17 @@ QCoro::Task<QString> DesktopVpnService::_getStatusInternal()
     co_return QStringLiteral("disconnected");
 }
 
+void DesktopVpnService::takeStatus(const QString& status, quint64 readAtTunnelChange)
+{
+    // Ticks overlap; each compares with what was last published when its own reply arrives.
+    if (status != _lastStatus) {
+        publishStatus(status, readAtTunnelChange);
+        _log(QStringLiteral("Status changed: ") + status);
+        _lastStatus = status;
+        m_events->setKnownStatus(_lastStatus);
+    }
+}
+
 void DesktopVpnService::publishStatus(const QString& status, quint64 readAtTunnelChange)
 {
     QMetaObject::invokeMethod(
@@ -252,6 +311,7 @@ void DesktopVpnService::publishStatus(const QString& status, quint64 readAtTunne
             if (readAtTunnelChange != m_tunnelChanges) {
                 // Later ticks compare with what listeners were really told.
                 _lastStatus = m_lastReported;
+                m_events->setKnownStatus(_lastStatus);
                 return;
             }
             m_lastReported = status;

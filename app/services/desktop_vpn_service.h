@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include "services/service_connection.h"
+#include "services/service_event_stream.h"
 #include "services/service_installer.h"
 #include "services/service_timings.h"
 #include "services/vpn_service.h"
@@ -34,6 +35,9 @@ struct DesktopVpnServiceOptions
     std::shared_ptr<AdminRunner> adminRunner;
     // Gives the pairing secret; none means the settings store's.
     std::function<QString()> loadSecret;
+    // Whether the client asks the service to tell of its changes (event
+    // requests) before falling back to polling; off only to measure polling.
+    bool useEvents = true;
 };
 
 // The service client of the desktop: talks to the Tessarine service over its
@@ -46,11 +50,12 @@ public:
     explicit DesktopVpnService(DesktopVpnServiceOptions options = {}, QObject* parent = nullptr);
     ~DesktopVpnService() override;
 
-    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> initialize(ServiceCheck check = ServiceCheck::full) override;
     QCoro::Task<void> connect(QString config) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<QString> getStatus() override;
     QCoro::Task<QString> getLogs() override;
+    QCoro::Task<ServiceLogUpdate> getLogUpdate(std::optional<ServiceLogCursor> cursor) override;
     QCoro::Task<QString> getTunnelStatus() override;
     QCoro::Task<void> setAutoConnect(bool enabled) override;
     QCoro::Task<bool> getAutoConnect() override;
@@ -58,6 +63,7 @@ public:
     void dispose() override;
     bool needsRepair() const override;
     std::optional<QString> pairingError() const override;
+    bool pushesEvents() const override;
 
 private:
     static void _log(const QString& message);
@@ -65,7 +71,7 @@ private:
     // The secret is taken now, so a request started before initialize() sends an empty one.
     QCoro::Task<Json>
     _sendRequest(const QString& method, const QString& path, const std::optional<Json>& body = std::nullopt) const;
-    QCoro::Task<void> _ensureServiceInstalled();
+    QCoro::Task<void> _ensureServiceInstalled(ServiceCheck check = ServiceCheck::full);
     QCoro::Task<void> _installService();
 
     void _startStatusPolling();
@@ -76,11 +82,16 @@ private:
     // A status read before a start or stop was sent says nothing about the
     // tunnel after it: it is dropped.
     void publishStatus(const QString& status, quint64 readAtTunnelChange);
+    // Takes a word the service reported; publishes it when it changed.
+    void takeStatus(const QString& status, quint64 readAtTunnelChange);
+    // While the service tells of its changes itself, the status poll rests.
+    void onEventStreamState(ServiceEventStream::State state);
 
     ServiceTimings m_timings;
     std::function<QString()> m_loadSecret;
     std::shared_ptr<ServiceConnection> m_connection;
     std::shared_ptr<ServiceInstaller> m_installer;
+    ServiceEventStream* m_events;
 
     QString _secret;
     QPointer<QTimer> _statusTimer;
@@ -89,6 +100,8 @@ private:
     // Counts the start and stop requests sent.
     quint64 m_tunnelChanges = 0;
     bool m_disposed = false;
+    bool m_initialized = false;
+    bool m_useEvents = true;
 };
 
 } // namespace halvex

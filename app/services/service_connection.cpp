@@ -84,6 +84,47 @@ void requireTrustedListener(const ServiceEndpoint& endpoint)
     }
 }
 
+} // namespace
+
+// Hands a request's abort to its RequestAbort for as long as the request runs.
+struct RequestAbortHook
+{
+    RequestAbortHook(std::shared_ptr<RequestAbort> abort, std::function<void()> hook)
+        : m_abort(std::move(abort))
+    {
+        if (!m_abort) {
+            return;
+        }
+        if (m_abort->m_aborted) {
+            hook();
+        } else {
+            m_abort->m_hook = std::move(hook);
+        }
+    }
+    ~RequestAbortHook()
+    {
+        if (m_abort) {
+            m_abort->m_hook = {};
+        }
+    }
+    RequestAbortHook(const RequestAbortHook&) = delete;
+    RequestAbortHook& operator=(const RequestAbortHook&) = delete;
+
+    std::shared_ptr<RequestAbort> m_abort;
+};
+
+void RequestAbort::abort()
+{
+    m_aborted = true;
+    if (m_hook) {
+        const std::function<void()> hook = std::move(m_hook);
+        m_hook = {};
+        hook();
+    }
+}
+
+namespace {
+
 // Everything a request needs is passed by value: it keeps running, and its
 // manager alive, if the ServiceConnection that started it goes away.
 QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
@@ -92,9 +133,13 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
                                  QString method,
                                  QString path,
                                  std::optional<Json> body,
-                                 QString secret)
+                                 QString secret,
+                                 std::shared_ptr<RequestAbort> abort)
 {
     log(QStringLiteral("Sending ") + method + QStringLiteral(" request to ") + path);
+    // The status the service answered with, kept for callers that tell an
+    // endpoint it does not have (404) from other failures.
+    int httpStatus = 0;
     try {
         requireTrustedListener(endpoint);
         QNetworkRequest request(requestUrl(endpoint.baseUrl, path));
@@ -147,6 +192,11 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
                          });
         limit.start(requestTimeout);
         const PendingOperation pending(abortLater);
+        bool aborted = false;
+        const RequestAbortHook abortHook(abort, [&aborted, abortLater] {
+            aborted = true;
+            abortLater();
+        });
 
         co_await qCoro(rawReply).waitForFinished();
         pending.throwIfCancelled();
@@ -156,6 +206,9 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
         if (timedOut) {
             throw Exception(QStringLiteral("Request timed out after %1 ms").arg(requestTimeout.count()));
         }
+        if (aborted) {
+            throw Exception(QStringLiteral("Request ended by the app"));
+        }
         if (tooLarge) {
             throw Exception(QStringLiteral("Reply is larger than %1 bytes").arg(maxBytes));
         }
@@ -163,6 +216,7 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
         if (!status.isValid()) {
             throw Exception(rawReply->errorString());
         }
+        httpStatus = status.toInt();
 
         // Qt turns some statuses into errors of its own (407 into a proxy's),
         // yet a whole JSON object means the service answered: its word counts.
@@ -181,7 +235,8 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
             co_return decoded;
         }
         log(QStringLiteral("Request failed: ") + replyMessageText(decoded));
-        throw ServiceRequestError(QLatin1String(ServiceRequestError::requestFailed), failureMessage(decoded));
+        throw ServiceRequestError(
+            QLatin1String(ServiceRequestError::requestFailed), failureMessage(decoded), httpStatus);
     } catch (const ServiceRequestError& error) {
         log(QStringLiteral("Request error: ") + error.text());
         if (error.isUntrustedListener()) {
@@ -192,7 +247,8 @@ QCoro::Task<Json> performRequest(std::shared_ptr<QNetworkAccessManager> manager,
     } catch (const std::exception& error) {
         log(QStringLiteral("Request error: ") + errorText(error));
         throw ServiceRequestError(QLatin1String(ServiceRequestError::networkError),
-                                  QStringLiteral("Failed to communicate with service: ") + errorText(error));
+                                  QStringLiteral("Failed to communicate with service: ") + errorText(error),
+                                  httpStatus);
     }
 }
 
@@ -217,9 +273,10 @@ ServiceConnection::~ServiceConnection() = default;
 QCoro::Task<Json> ServiceConnection::sendRequest(const QString& method,
                                                  const QString& path,
                                                  const std::optional<Json>& body,
-                                                 const QString& secret) const
+                                                 const QString& secret,
+                                                 std::shared_ptr<RequestAbort> abort) const
 {
-    return performRequest(m_manager, m_endpoint, m_requestTimeout, method, path, body, secret);
+    return performRequest(m_manager, m_endpoint, m_requestTimeout, method, path, body, secret, std::move(abort));
 }
 
 QString replyMessageText(const Json& reply)

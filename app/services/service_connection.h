@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,20 @@ struct ServiceEndpoint
     // the service is; at any other address (development and tests, where the
     // service may run as this user) this user's too.
     bool trustsListenerOf(uint user) const;
+};
+
+// Lets whoever started a request end it early; the request then fails as a
+// NETWORK_ERROR. Ending it after it ended does nothing.
+class RequestAbort final
+{
+public:
+    void abort();
+
+private:
+    friend class ServiceConnection;
+    friend struct RequestAbortHook;
+    std::function<void()> m_hook;
+    bool m_aborted = false;
 };
 
 // The request routine of the service's HTTP control interface. Requests are
@@ -54,10 +69,12 @@ public:
     // program holds the port, nothing is sent (NETWORK_ERROR naming it).
     // Throws ServiceRequestError: REQUEST_FAILED when the service answered a
     // JSON object with a status other than 200, NETWORK_ERROR for anything else.
+    // `abort`, when given, can end the request early.
     QCoro::Task<Json> sendRequest(const QString& method,
                                   const QString& path,
                                   const std::optional<Json>& body,
-                                  const QString& secret) const;
+                                  const QString& secret,
+                                  std::shared_ptr<RequestAbort> abort = {}) const;
 
 private:
     ServiceEndpoint m_endpoint;

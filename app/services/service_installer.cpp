@@ -141,6 +141,18 @@ QCoro::Task<ServiceProbeResult> ServiceInstaller::probeService()
     }
 }
 
+QCoro::Task<bool> ServiceInstaller::acceptsUs()
+{
+    const auto self = shared_from_this();
+    const ServiceProbeResult probe = co_await probeService();
+    if (probe == ServiceProbeResult::unauthorized) {
+        m_needsRepair = true;
+        m_pairingError = pairingRejectedText;
+        log(pairingRejectedText);
+    }
+    co_return probe != ServiceProbeResult::down;
+}
+
 QCoro::Task<void> ServiceInstaller::ensureServiceInstalled()
 {
     const auto self = shared_from_this();

@@ -81,6 +81,10 @@ public:
     QCoro::Task<void> ensureServiceInstalled();
     // Never fails.
     QCoro::Task<ServiceProbeResult> probeService();
+    // One probe, at once: true when the service answers, or when it refuses
+    // the secret (then needsRepair() tells); false when it does not answer.
+    // Never fails.
+    QCoro::Task<bool> acceptsUs();
     // The shipped binary's version; fallbackServiceVersion when unreadable. Never fails.
     QCoro::Task<int> bundledServiceVersion();
     // The running service's version; none when unknown. Never fails.

@@ -12,9 +12,11 @@ public:
     static constexpr const char* requestFailed = "REQUEST_FAILED";
     static constexpr const char* networkError = "NETWORK_ERROR";
 
-    ServiceRequestError(QString code, QString message)
+    // httpStatus: the status the service answered with, 0 when none came.
+    ServiceRequestError(QString code, QString message, int httpStatus = 0)
         : Error(std::move(message))
         , m_code(std::move(code))
+        , m_httpStatus(httpStatus)
     {
     }
 
@@ -29,10 +31,12 @@ public:
     QString kind() const override { return QStringLiteral("ServiceRequestError"); }
     const QString& code() const { return m_code; }
     bool isRequestFailed() const { return m_code == QLatin1String(requestFailed); }
+    int httpStatus() const { return m_httpStatus; }
     bool isUntrustedListener() const { return m_untrustedListener; }
 
 private:
     QString m_code;
+    int m_httpStatus = 0;
     bool m_untrustedListener = false;
 };
 

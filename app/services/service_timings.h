@@ -21,6 +21,12 @@ struct ServiceTimings
     std::chrono::milliseconds reachableProbeInterval{500};
     // Pause after a successful stop request, giving the tunnel time to go down.
     std::chrono::milliseconds afterStopDelay{1'000};
+    // The longest the service is asked to hold an event request open while
+    // nothing happens; never more than half the request time-out.
+    std::chrono::milliseconds eventWait{20'000};
+    // After a failed event request the next one waits this long; the status
+    // poll covers the gap.
+    std::chrono::milliseconds eventRetryDelay{2'000};
     // The service binary's "version" and "update" commands, run as the user.
     std::chrono::milliseconds binaryCommandTimeout{120'000};
 };

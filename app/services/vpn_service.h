@@ -1,5 +1,7 @@
 #pragma once
 
+#include "logs/service_log_update.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -19,6 +21,16 @@ namespace halvex {
 // The two streams are the signals statusChanged and logMessage. They are always
 // delivered from the event loop after the emitting code has returned, never
 // from inside the call that caused them, and stop for good after dispose().
+// How much start-up makes sure of: that the service is installed, as new as
+// the one shipped and paired (the desktop app, and commands that change
+// things), or only that it answers and accepts the secret, installing it when
+// it does not answer (a command that only reads).
+enum class ServiceCheck
+{
+    full,
+    answering,
+};
+
 class VpnService : public QObject
 {
     Q_OBJECT
@@ -31,7 +43,7 @@ public:
     // and paired, then starts the status poll. A service that rejects the
     // secret does not fail it: needsRepair() and pairingError() tell. Calling
     // it again reloads the secret, re-checks the service and restarts the poll.
-    virtual QCoro::Task<void> initialize() = 0;
+    virtual QCoro::Task<void> initialize(ServiceCheck check = ServiceCheck::full) = 0;
 
     // Sends the processed configuration document (JSON text) and starts the tunnel.
     virtual QCoro::Task<void> connect(QString config) = 0;
@@ -42,6 +54,10 @@ public:
     virtual QCoro::Task<QString> getStatus() = 0;
     // The service's log text; empty when it has none.
     virtual QCoro::Task<QString> getLogs() = 0;
+    // What the service holds of its log after the cursor, from a service that
+    // numbers its lines; the whole log, unnumbered, from one that does not
+    // (and when there is no cursor yet).
+    virtual QCoro::Task<ServiceLogUpdate> getLogUpdate(std::optional<ServiceLogCursor> cursor);
     // The tunnel table as JSON text; {"tunnels":[]} when the service cannot be
     // asked. Never fails. Read it with readTunnelTable().
     virtual QCoro::Task<QString> getTunnelStatus() = 0;
@@ -60,11 +76,19 @@ public:
     // The explanation shown to the user when the service rejects the secret.
     virtual std::optional<QString> pairingError() const = 0;
 
+    // True while the service tells of its status changes and new log lines as
+    // they happen (statusChanged, logUpdated): nobody needs to ask it then.
+    virtual bool pushesEvents() const { return false; }
+
 signals:
     // A changed status word of the service, as it sent it.
     void statusChanged(const QString& status);
     // A log line of the client. The desktop client never emits it.
     void logMessage(const QString& line);
+    // New lines of the service's log, as the service told them.
+    void logUpdated(const halvex::ServiceLogUpdate& update);
+    // pushesEvents() changed.
+    void pushesEventsChanged(bool pushes);
 };
 
 } // namespace halvex

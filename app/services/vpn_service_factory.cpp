@@ -44,19 +44,31 @@ QPointer<DesktopVpnService>& sharedInstance()
     return instance;
 }
 
+DesktopVpnServiceOptions productionOptions()
+{
+    DesktopVpnServiceOptions options;
+    if (const std::optional<QUrl> url = serviceUrlFromEnvironment()) {
+        options.endpoint.baseUrl = *url;
+    }
+    return options;
+}
+
 } // namespace
 
 VpnService* VpnServiceFactory::createService()
 {
     QPointer<DesktopVpnService>& instance = sharedInstance();
     if (!instance) {
-        DesktopVpnServiceOptions options;
-        if (const std::optional<QUrl> url = serviceUrlFromEnvironment()) {
-            options.endpoint.baseUrl = *url;
-        }
-        instance = new DesktopVpnService(options, QCoreApplication::instance());
+        instance = new DesktopVpnService(productionOptions(), QCoreApplication::instance());
     }
     return instance;
+}
+
+VpnService* VpnServiceFactory::createCommandLineService()
+{
+    DesktopVpnServiceOptions options = productionOptions();
+    options.timings.startupProbeDelay = std::chrono::milliseconds(0);
+    return new DesktopVpnService(options, QCoreApplication::instance());
 }
 
 void VpnServiceFactory::releaseService()

@@ -21,6 +21,11 @@ HttpReply jsonReply(int status, const std::string& message, const Json* data = n
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
+HttpReply bodyReply(const Json& body)
+{
+    return {200, body.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
 HttpReply outcomeReply(const StartOutcome& outcome)
 {
     return jsonReply(outcome.httpStatus, outcome.message);
@@ -77,6 +82,7 @@ ControlApi::ControlApi(StateStore& store, ServiceLog& log, Tunnel& tunnel, Hooks
     , m_tunnel(tunnel)
     , m_hooks(std::move(hooks))
     , m_instance(randomInstance())
+    , m_events(m_log, [this] { return std::string(statusWord(m_tunnel.status())); })
     , m_server(limits,
                HttpServer::Handlers{[this](const HttpRequest& head) { return screen(head); },
                                     [this](HttpRequest request, Responder responder) {
@@ -115,9 +121,25 @@ void ControlApi::routes()
         const Json body{{"message", std::to_string(serviceVersion)}, {"instance", m_instance}};
         return HttpReply{200, body.dump()};
     });
-    answerOnWorker("GET", "/logs", [this](const HttpRequest&) {
-        const Json data = m_log.text();
-        return jsonReply(200, "ok", &data);
+    answerOnWorker("GET", "/logs", [this](const HttpRequest& request) {
+        const auto cursor = parseLogCursor(request.query);
+        if (const auto* refusal = std::get_if<std::string>(&cursor)) {
+            return jsonReply(400, *refusal);
+        }
+        const auto after = std::get<std::optional<std::uint64_t>>(cursor);
+        return bodyReply(logSliceBody("ok", m_log.after(after, request.queryValue("log"))));
+    });
+    answerLater("GET", "/events", [this](HttpRequest request, Responder responder) {
+        auto query = parseEventQuery(request.query);
+        if (const auto* refusal = std::get_if<std::string>(&query)) {
+            responder.send(jsonReply(400, *refusal));
+            return;
+        }
+        // Reading the status and the log may wait on their locks: not on the
+        // server's thread. A request with nothing new is held by the watch.
+        m_workers.post([this, query = std::get<EventQuery>(std::move(query)), responder] {
+            m_events.watch(query, [responder](Json body) { responder.send(bodyReply(body)); });
+        });
     });
     answerOnWorker("GET", "/tunnels", [this](const HttpRequest&) {
         try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/event_watch.h"
 #include "api/http_server.h"
 #include "base/service_log.h"
 #include "base/state_store.h"
@@ -16,8 +17,10 @@
 namespace halvex::tessarine {
 
 // The control interface the app drives, on 127.0.0.1 only: /start, /stop,
-// /status, /logs, /config, /version, /tunnels, and /update for the service's
-// own update command. Every request passes the browser and secret checks as
+// /status, /logs, /config, /version, /tunnels, /update for the service's own
+// update command, and /events, which answers as soon as the status word or
+// the log has something new ("/logs?after=N&log=NAME" gives the lines after
+// one the app holds). Every request passes the browser and secret checks as
 // soon as its headers are in, before its body is read; every reply is a
 // JSON object with "message" (and "data" where the app reads it); bodies
 // above 4 MiB are refused. The server's own limits are in HttpServer.
@@ -56,6 +59,8 @@ public:
     const std::string& instance() const { return m_instance; }
 
     std::size_t openConnections() const { return m_server.openConnections(); }
+    // Event requests held until something is new; for tests.
+    std::size_t heldEventRequests() const { return m_events.heldRequests(); }
 
 private:
     // Runs on the server's thread with the whole request and answers through
@@ -78,6 +83,8 @@ private:
     Hooks m_hooks;
     std::string m_instance;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
+    // Outlives the workers and the server, which may still hand it requests.
+    EventWatch m_events;
     WorkerPool m_workers{workerThreads};
     // Goes first: no request reaches the workers once they wind down.
     HttpServer m_server;

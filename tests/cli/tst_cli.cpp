@@ -242,6 +242,35 @@ private slots:
         QVERIFY(logs.out.contains(u"Handshake message received"_qs));
     }
 
+    // Reading commands ask what they show and no more: no version check of
+    // the service (no run of the shipped binary, no "/version"), no settings
+    // switches; connect still checks the service it is about to drive.
+    void readingCommandsSkipTheChecksTheyDoNotNeed_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("checksTheService");
+        QTest::newRow("status") << QStringList{u"status"_qs} << false;
+        QTest::newRow("logs") << QStringList{u"logs"_qs} << false;
+        QTest::newRow("tunnels") << QStringList{u"tunnels"_qs} << false;
+        QTest::newRow("connect") << QStringList{u"connect"_qs, u"--timeout"_qs, u"20"_qs} << true;
+    }
+
+    void readingCommandsSkipTheChecksTheyDoNotNeed()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, checksTheService);
+        HomeFixture::storeConfiguration(u"home.example.net"_qs);
+        f->scriptHealthyService(u"connected"_qs);
+        f->setServiceLog({handshakeLine()});
+
+        const Run run = harness(arguments);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(f->service.requestCount(u"/version"_qs) > 0, checksTheService);
+        QCOMPARE(f->standIns.binaryRuns().isEmpty(), !checksTheService);
+        QCOMPARE(f->service.requestCount(u"/config?setting=auto-connect"_qs) > 0, checksTheService);
+        QVERIFY(f->standIns.elevatorRuns().isEmpty());
+    }
+
     // A handshake left in the log by an earlier tunnel is no tunnel: the
     // service's "disconnected" decides, and the command starts one.
     void anOldHandshakeDoesNotPassForATunnel()

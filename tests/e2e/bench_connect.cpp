@@ -9,7 +9,8 @@
 // moved as in the end-to-end tests:
 //   sudo lab/up
 //   sudo env TESSARINE_STATE_DIR=/tmp/s TESSARINE_INSTALL_DIR=/tmp/b ip netns exec hxlab-client
-//       build/test/bin/bench_connect /tmp/halvex-lab-hxlab/client.yml 20
+//       build/test/bin/bench_connect /tmp/halvex-lab-hxlab/client.yml 20 [--no-events]
+// --no-events polls the service as the protocol does, without its events.
 #include "controller/vpn_home_page_state.h"
 #include "support/await_task.h"
 
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const bool events = !(argc > 3 && QByteArray(argv[3]) == "--no-events");
     QFile documentFile(QString::fromLocal8Bit(argv[1]));
     if (!documentFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "Cannot read %s\n", argv[1]);
@@ -84,7 +86,9 @@ int main(int argc, char* argv[])
     QTemporaryDir settings;
     ConfigService::setStorePath(settings.filePath(QStringLiteral("halvex-cloud.ini")));
 
-    DesktopVpnService service;
+    DesktopVpnServiceOptions serviceOptions;
+    serviceOptions.useEvents = events;
+    DesktopVpnService service(serviceOptions);
     VpnHomePageState::Facilities facilities;
     facilities.vpnService = &service;
     VpnHomePageState::Options options;
@@ -145,14 +149,15 @@ int main(int argc, char* argv[])
     }
     awaitTask(page._disconnect());
 
-    std::printf("%d runs, milliseconds   p50     p95\n", runs);
+    std::printf("%d runs%s, milliseconds: name p50 p95\n", runs, events ? "" : ", polling");
     const auto row = [](const char* name, const std::vector<double>& values) {
-        std::printf("  %-20s %7.0f %7.0f\n", name, percentile(values, 0.5), percentile(values, 0.95));
+        std::printf("%-12s %7.0f %7.0f\n", name, percentile(values, 0.5), percentile(values, 0.95));
     };
     row("processing", processing);
     row("start", start);
     row("handshake", handshake);
     row("detection", detection);
-    row("connect to Connected", total);
+    // connect pressed → "Connected"
+    row("total", total);
     return 0;
 }

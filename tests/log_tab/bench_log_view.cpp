@@ -1,8 +1,10 @@
 // How the log view copes with 100,000 lines: showing the tab, one search
 // keystroke and ten new lines, each beside the same work on a read-only
-// QPlainTextEdit with a QSyntaxHighlighter, and the search beside grep -i.
+// QPlainTextEdit with a QSyntaxHighlighter, and the search beside grep -iF.
 // Prints wall time and the longest stall of the event loop (how long the
-// window could not react). Run offscreen: build/…/bin/bench_log_view [lines]
+// window could not react), then the figures again as "bench KEY VALUE"
+// lines for scripts/bench.sh. Run offscreen: build/…/bin/bench_log_view [lines]
+#include "logs/combined_log.h"
 #include "logs/log_filter.h"
 
 #include "screens/logs/log_line_model.h"
@@ -18,8 +20,10 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace halvex;
 
@@ -89,13 +93,18 @@ Result measure(const std::function<void()>& work, const std::function<bool()>& d
     return {elapsed, stalls.longestMs};
 }
 
-void print(const char* what, const char* how, Result result)
+QStringList machineLines;
+
+void print(const char* what, const char* how, Result result, const char* key = nullptr)
 {
     std::printf("%-28s %-34s %8lld ms   longest stall %6lld ms\n",
                 what,
                 how,
                 static_cast<long long>(result.totalMs),
                 static_cast<long long>(result.longestStallMs));
+    if (key) {
+        machineLines << QStringLiteral("bench %1 %2").arg(QString::fromLatin1(key)).arg(result.totalMs);
+    }
 }
 
 // The naive form: the whole text in a QPlainTextEdit, coloured line by line.
@@ -138,15 +147,20 @@ int main(int argc, char** argv)
         LogLineView view(model);
         view.resize(400, 520);
         view.show();
+        const CombinedLog log = CombinedLog::fromServiceLines(lines);
+        const CombinedLog longerLog = CombinedLog::fromServiceLines(longer);
         print("show the tab",
               "model/view + painting delegate",
-              measure([&] { model.setLines(lines); }, [&] { return model.isSettled() && model.rowCount() > 0; }));
+              measure([&] { model.setLog(log); }, [&] { return model.isSettled() && model.rowCount() > 0; }),
+              "show-tab-ms");
         print("one search keystroke",
               "model/view + painting delegate",
-              measure([&] { model.setFilter(search); }, [&] { return model.isSettled(); }));
+              measure([&] { model.setFilter(search); }, [&] { return model.isSettled(); }),
+              "search-ms");
         print("10 new lines",
               "model/view + painting delegate",
-              measure([&] { model.setLines(longer); }, [&] { return model.isSettled(); }));
+              measure([&] { model.setLog(longerLog); }, [&] { return model.isSettled(); }),
+              "new-lines-ms");
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
         print("scroll half way", "model/view + painting delegate", measure([] {}, [] { return true; }));
     }
@@ -160,7 +174,8 @@ int main(int argc, char** argv)
         const LogFilter info(LogLevel::info, QString());
         print("show the tab",
               "QPlainTextEdit + QSyntaxHighlighter",
-              measure([&] { edit.setPlainText(info.apply(lines).join(u'\n')); }, [] { return true; }));
+              measure([&] { edit.setPlainText(info.apply(lines).join(u'\n')); }, [] { return true; }),
+              "plain-text-show-ms");
         print("one search keystroke",
               "QPlainTextEdit + QSyntaxHighlighter",
               measure([&] { edit.setPlainText(search.apply(lines).join(u'\n')); }, [] { return true; }));
@@ -180,17 +195,30 @@ int main(int argc, char** argv)
         file.open();
         file.write(lines.join(u'\n').toUtf8());
         file.flush();
-        QElapsedTimer timer;
-        timer.start();
-        QProcess grep;
-        grep.start(QStringLiteral("grep"),
-                   {QStringLiteral("-i"), QStringLiteral("-c"), search.search(), file.fileName()});
-        grep.waitForFinished();
+        // The median of five runs: one run of a fast program is mostly noise.
+        std::vector<qint64> runs;
+        QByteArray matches;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            QProcess grep;
+            grep.start(
+                QStringLiteral("grep"),
+                {QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("-c"), search.search(), file.fileName()});
+            grep.waitForFinished();
+            runs.push_back(timer.elapsed());
+            matches = grep.readAllStandardOutput().trimmed();
+        }
+        std::sort(runs.begin(), runs.end());
         std::printf("%-28s %-34s %8lld ms   (%s matches)\n",
                     "one search keystroke",
-                    "grep -i on the same lines",
-                    static_cast<long long>(timer.elapsed()),
-                    grep.readAllStandardOutput().trimmed().constData());
+                    "grep -iF on the same lines",
+                    static_cast<long long>(runs[2]),
+                    matches.constData());
+        machineLines << QStringLiteral("bench grep-ms %1").arg(runs[2]);
+    }
+    for (const QString& line : std::as_const(machineLines)) {
+        std::printf("%s\n", qPrintable(line));
     }
     return 0;
 }

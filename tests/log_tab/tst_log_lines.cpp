@@ -1,7 +1,9 @@
 // The rules behind the log view: which lines a level and a search keep, their
 // colours and highlighted keys, the count line, wrapping, and the line model
 // that takes new lines row by row and filters off the main thread.
+#include "logs/home_logs.h"
 #include "logs/log_filter.h"
+#include "logs/log_search.h"
 
 #include "screens/logs/log_line_delegate.h"
 #include "screens/logs/log_line_diff.h"
@@ -28,6 +30,54 @@ QString serviceLine(int second, const QString& level, const QString& message)
 {
     return u"time=\"2026-12-16T09:24:" + QString::number(second).rightJustified(2, u'0') + u"Z\" level=" + level +
            u" msg=\"" + message + u'"';
+}
+
+const QDate logDay(2026, 12, 16);
+
+// A service line written at a local time of the day the logs are dated.
+QString localServiceLine(const QTime& time, const QString& level, const QString& message)
+{
+    const QDateTime local(logDay, time);
+    return u"time=\"" + local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate) + u"\" level=" + level +
+           u" msg=\"" + message + u'"';
+}
+
+// The two logs as the controller keeps them, on a fixed day and clock.
+struct Logs
+{
+    QTime now = QTime(9, 24, 0);
+    QStringList service;
+    HomeLogs logs{[this] { return now; }, [] { return logDay; }, 50};
+
+    void addService(const QString& line)
+    {
+        service.append(line);
+        logs.replaceServiceLog(service.join(u'\n'));
+    }
+    void setService(const QStringList& lines)
+    {
+        service = lines;
+        logs.replaceServiceLog(service.join(u'\n'));
+    }
+    void addApp(const QTime& at, const QString& message)
+    {
+        now = at;
+        logs.addAppLine(message);
+    }
+    CombinedLog combined() const { return logs.combinedLog(); }
+    QStringList lines() const { return logs.combined(); }
+};
+
+// Stands for a list of lines by ids: equal texts, equal ids.
+std::vector<quint64> ids(const QStringList& lines)
+{
+    QHash<QString, quint64> known;
+    std::vector<quint64> result;
+    for (const QString& line : lines) {
+        result.push_back(known.value(line, static_cast<quint64>(known.size() + 1)));
+        known.insert(line, result.back());
+    }
+    return result;
 }
 
 QStringList shownLines(const LogLineModel& model)
@@ -98,7 +148,7 @@ private slots:
         QFETCH(bool, shown);
         const LogFilter filter(level, search);
         QCOMPARE(filter.passes(line), shown);
-        QCOMPARE(passesLogFilter(filter, logLevelFields(line), line), shown);
+        QCOMPARE(LogSearch(filter).passes(LogText::fromLines({line}), 0), shown);
     }
 
     void lineColour_data()
@@ -290,6 +340,8 @@ private slots:
         QTest::newRow("all replaced") << base << QStringList{u"w"_qs, u"x"_qs, u"y"_qs, u"z"_qs} << true
                                       << QList<LogLineHunk>{{0, 4, 0, 4}};
         QTest::newRow("cleared") << base << QStringList{} << true << QList<LogLineHunk>{{0, 4, 0, 0}};
+        QTest::newRow("oldest dropped at the front, one appended")
+            << base << QStringList{u"c"_qs, u"d"_qs, u"e"_qs} << true << QList<LogLineHunk>{{0, 2, 0, 0}, {4, 0, 2, 1}};
 
         QStringList many;
         for (int i = 0; i < 20; ++i) {
@@ -306,7 +358,10 @@ private slots:
         QFETCH(QStringList, after);
         QFETCH(bool, small);
         QFETCH(QList<LogLineHunk>, hunks);
-        const auto result = diffLogLines(before, after, 16);
+        const std::vector<quint64> both = ids(before + after);
+        const std::vector<quint64> beforeIds(both.begin(), both.begin() + before.size());
+        const std::vector<quint64> afterIds(both.begin() + before.size(), both.end());
+        const auto result = diffLogLines(beforeIds, afterIds, 16);
         QCOMPARE(result.has_value(), small);
         if (small) {
             QCOMPARE(*result, hunks);
@@ -320,79 +375,111 @@ private slots:
         LogLineModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-        QStringList lines;
+        Logs logs;
         for (int i = 0; i < 50; ++i) {
-            lines.append(serviceLine(i % 60, i % 3 == 0 ? u"debug"_qs : u"info"_qs, u"line "_qs + QString::number(i)));
-            lines.append(u"[09:24:01] app "_qs + QString::number(i));
+            logs.addService(localServiceLine(
+                QTime(9, 24, i), i % 3 == 0 ? u"debug"_qs : u"info"_qs, u"line "_qs + QString::number(i)));
+            logs.addApp(QTime(9, 24, i), u"app "_qs + QString::number(i));
         }
-        model.setLines(lines);
+        model.setLog(logs.combined());
         waitSettled(model);
         const LogFilter info(LogLevel::info, QString());
-        QCOMPARE(shownLines(model), expectedShown(lines, info));
+        QCOMPARE(shownLines(model), expectedShown(logs.lines(), info));
 
         const QPersistentModelIndex tenth = model.index(10);
         const QString tenthLine = model.lineAt(10);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
 
-        // The oldest app line goes, two lines arrive.
-        QStringList next = lines;
-        next.removeAt(1);
-        next.append(serviceLine(50, u"info"_qs, u"new one"_qs));
-        next.append(u"[09:25:00] new app line"_qs);
-        model.setLines(next);
+        // The oldest app line goes (the app log holds 50 here), two lines arrive.
+        logs.addService(localServiceLine(QTime(9, 24, 50), u"info"_qs, u"new one"_qs));
+        logs.addApp(QTime(9, 25, 0), u"new app line"_qs);
+        model.setLog(logs.combined());
 
         QVERIFY(model.isSettled());
         QCOMPARE(resets.count(), 0);
         QCOMPARE(inserts.count(), 1);
         QVERIFY(tenth.isValid());
         QCOMPARE(model.data(tenth).toString(), tenthLine);
-        QCOMPARE(shownLines(model), expectedShown(next, info));
-        QCOMPARE(model.totalCount(), next.size());
+        QCOMPARE(shownLines(model), expectedShown(logs.lines(), info));
+        QCOMPARE(model.totalCount(), logs.lines().size());
+    }
+
+    // A service log kept to its size loses its oldest lines as new ones come:
+    // the rows follow without starting over.
+    void logAtItsCapMovesRowByRow()
+    {
+        LogLineModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Logs logs;
+        QStringList service;
+        for (int i = 0; i < 3000; ++i) {
+            service.append(serviceLine(0, i % 4 == 0 ? u"debug"_qs : u"info"_qs, u"n"_qs + QString::number(i)));
+        }
+        logs.setService(service);
+        model.setLog(logs.combined());
+        waitSettled(model);
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        for (int round = 0; round < 3; ++round) {
+            service = service.mid(700);
+            for (int i = 0; i < 700; ++i) {
+                service.append(
+                    serviceLine(0, u"info"_qs, u"r"_qs + QString::number(round) + u'.' + QString::number(i)));
+            }
+            logs.setService(service);
+            model.setLog(logs.combined());
+            QVERIFY(model.isSettled());
+            QCOMPARE(shownLines(model), expectedShown(logs.lines(), LogFilter(LogLevel::info, QString())));
+        }
+        QCOMPARE(resets.count(), 0);
     }
 
     void bigChangeIsWorkedOutAside()
     {
         LogLineModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Logs logs;
         QStringList lines;
         for (int i = 0; i < LogLineModel::maxIncrementalLines + 10; ++i) {
             lines.append(serviceLine(i % 60, i % 2 ? u"warn"_qs : u"info"_qs, u"n"_qs + QString::number(i)));
         }
-        model.setLines(lines);
+        logs.setService(lines);
+        model.setLog(logs.combined());
         // Nothing has changed yet on the main thread: the work runs aside.
         QCOMPARE(model.rowCount(), 0);
         waitSettled(model);
-        QCOMPARE(shownLines(model), lines);
+        QCOMPARE(shownLines(model), logs.lines());
 
         // A search and a level change while a job runs: the last one wins.
         model.setFilter(LogFilter(LogLevel::info, u"n1"_qs));
         model.setFilter(LogFilter(LogLevel::warn, u"N1"_qs));
         waitSettled(model);
         const LogFilter last(LogLevel::warn, u"N1"_qs);
-        QCOMPARE(shownLines(model), expectedShown(lines, last));
+        QCOMPARE(shownLines(model), expectedShown(logs.lines(), last));
         QCOMPARE(model.countText(),
-                 QString::number(expectedShown(lines, last).size()) + u" / " + QString::number(lines.size()) +
-                     u" lines");
+                 QString::number(expectedShown(logs.lines(), last).size()) + u" / " +
+                     QString::number(logs.lines().size()) + u" lines");
 
         // Lines that arrive while a search is worked out are not lost.
         model.setFilter(LogFilter(LogLevel::debug, QString()));
-        QStringList more = lines;
-        more.append(u"[09:30:00] late app line"_qs);
-        model.setLines(more);
+        logs.addApp(QTime(23, 30, 0), u"late app line"_qs);
+        model.setLog(logs.combined());
         waitSettled(model);
-        QCOMPARE(shownLines(model), more);
-        QCOMPARE(model.countText(), QString::number(more.size()) + u" lines");
+        QCOMPARE(shownLines(model), logs.lines());
+        QCOMPARE(model.countText(), QString::number(logs.lines().size()) + u" lines");
     }
 
     void emptyLogAndNoMatch()
     {
         LogLineModel model;
-        model.setLines({});
+        model.setLog(CombinedLog());
         QCOMPARE(model.totalCount(), 0);
         QCOMPARE(model.rowCount(), 0);
 
-        model.setLines({serviceLine(1, u"info"_qs, u"hello"_qs)});
+        Logs logs;
+        logs.addService(serviceLine(1, u"info"_qs, u"hello"_qs));
+        model.setLog(logs.combined());
         model.setFilter(LogFilter(LogLevel::info, u"nothing like it"_qs));
         waitSettled(model);
         QCOMPARE(model.rowCount(), 0);

@@ -320,13 +320,18 @@ private slots:
 
         m_client->dispose();
         QCOMPARE(activeTimers(), 0);
+        const QString events = QStringLiteral("Sending GET request to /events");
         const qsizetype sent = console.peek().count(sending);
+        const qsizetype eventsSent = console.peek().count(events);
         m_service->setReply(QStringLiteral("/status"), ScriptedReply::json(200, message("disconnected")));
         // Ticks overlap, so those sent before dispose may still arrive and be
-        // answered; no tick may start after it, and no answer be published.
+        // answered; no tick or event request may start after it, and no
+        // answer be published.
         QTest::qWait(200);
         QTRY_COMPARE(m_service->requestCount(QStringLiteral("/status")), sent);
-        QCOMPARE(console.text().count(sending), sent);
+        const QString afterDispose = console.text();
+        QCOMPARE(afterDispose.count(sending), sent);
+        QCOMPARE(afterDispose.count(events), eventsSent);
         QCOMPARE(published.size(), 1);
     }
 

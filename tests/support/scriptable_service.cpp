@@ -80,6 +80,26 @@ ScriptedReply ScriptedReply::after(std::chrono::milliseconds delay) const
     return reply;
 }
 
+PendingReply::PendingReply(ScriptableService* service, QTcpSocket* socket)
+    : m_service(service)
+    , m_socket(socket)
+{
+}
+
+void PendingReply::send(const ScriptedReply& reply)
+{
+    if (!isOpen()) {
+        return;
+    }
+    *m_sent = true;
+    m_service->respond(m_socket, reply);
+}
+
+bool PendingReply::isOpen() const
+{
+    return !*m_sent && m_service && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
 ScriptableService::ScriptableService(QObject* parent)
     : QObject(parent)
     , m_fallback(ScriptedReply::json(404, Json{{"message", "not found"}}))
@@ -156,6 +176,11 @@ void ScriptableService::setFallbackReply(const ScriptedReply& reply)
     m_fallback = reply;
 }
 
+void ScriptableService::setHandler(const QString& path, Handler handler)
+{
+    m_handlers.insert(path, std::move(handler));
+}
+
 QList<RecordedRequest> ScriptableService::requestsTo(const QString& target) const
 {
     QList<RecordedRequest> matching;
@@ -217,6 +242,14 @@ void ScriptableService::readFrom(QTcpSocket* socket)
     // One request per connection: the reply says "Connection: close".
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     m_requests.append(request);
+    const QString path = request.target.section(u'?', 0, 0);
+    if (!m_scripts.contains(request.target) && m_handlers.contains(path)) {
+        emit requestReceived(request);
+        // The handler may stop the service: it is copied first.
+        const Handler handler = m_handlers.value(path);
+        handler(request, PendingReply(this, socket));
+        return;
+    }
     const ScriptedReply reply = nextReply(request.target);
     emit requestReceived(request);
 

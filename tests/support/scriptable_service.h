@@ -6,10 +6,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -75,6 +77,26 @@ struct RecordedRequest
     Json jsonBody() const { return Json::parse(body.cbegin(), body.cend(), nullptr, false); }
 };
 
+class ScriptableService;
+
+// The answer to one request, to be sent now or later (a long poll). Copies
+// share the request; the first send() answers it, later ones do nothing, and
+// a request whose connection went away takes nothing.
+class PendingReply final
+{
+public:
+    PendingReply() = default;
+    PendingReply(ScriptableService* service, QTcpSocket* socket);
+
+    void send(const ScriptedReply& reply);
+    bool isOpen() const;
+
+private:
+    QPointer<ScriptableService> m_service;
+    QPointer<QTcpSocket> m_socket;
+    std::shared_ptr<bool> m_sent = std::make_shared<bool>(false);
+};
+
 // A loopback HTTP/1.1 service whose answers a test scripts per request target
 // ("/status", "/config?setting=auto-connect"). It records every request and
 // runs on the test's own event loop, so it answers while the test awaits the
@@ -103,6 +125,13 @@ public:
     // Requests to target get these replies in turn; the last one repeats.
     void setReplies(const QString& target, const QList<ScriptedReply>& replies);
     void setFallbackReply(const ScriptedReply& reply);
+    // Requests to target get the fallback again (or go to a handler).
+    void clearReply(const QString& target) { m_scripts.remove(target); }
+
+    // Requests to `path` (their target without the query) are answered by
+    // code, now or later; scripts for a whole target still come first.
+    using Handler = std::function<void(const RecordedRequest& request, PendingReply reply)>;
+    void setHandler(const QString& path, Handler handler);
 
     const QList<RecordedRequest>& requests() const { return m_requests; }
     QList<RecordedRequest> requestsTo(const QString& target) const;
@@ -116,6 +145,7 @@ signals:
     void requestReceived(const RecordedRequest& request);
 
 private:
+    friend class PendingReply;
     void acceptConnections();
     void readFrom(QTcpSocket* socket);
     ScriptedReply nextReply(const QString& target);
@@ -124,6 +154,7 @@ private:
     QTcpServer* m_server = nullptr;
     quint16 m_port = 0;
     QMap<QString, QList<ScriptedReply>> m_scripts;
+    QMap<QString, Handler> m_handlers;
     ScriptedReply m_fallback;
     QList<RecordedRequest> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;

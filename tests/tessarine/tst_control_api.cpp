@@ -6,6 +6,7 @@
 #include "support/await_task.h"
 
 #include "services/service_connection.h"
+#include "services/service_event_stream.h"
 #include "services/service_request_error.h"
 #include "services/tunnel_table.h"
 
@@ -95,6 +96,52 @@ private slots:
                                        << u"not JSON"_s;
         QTest::newRow("unknown setting") << u"localhost"_s << u""_s << good << u"GET"_s << u"/config?setting=x"_s << 0
                                          << 400 << u"Unknown setting"_s;
+        QTest::newRow("wrong secret, events") << u"localhost"_s << u""_s << u"guess"_s << u"GET"_s
+                                              << u"/events?wait=1000"_s << 0 << 401 << u"Unauthorized"_s;
+        QTest::newRow("events from a web page") << u"localhost"_s << u"http://example.test"_s << good << u"GET"_s
+                                                << u"/events?wait=1000"_s << 0 << 403 << u"web pages"_s;
+        QTest::newRow("events, wait in words")
+            << u"localhost"_s << u""_s << good << u"GET"_s << u"/events?wait=long"_s << 0 << 400 << u"\"wait\""_s;
+        QTest::newRow("log lines after a word")
+            << u"localhost"_s << u""_s << good << u"GET"_s << u"/logs?after=last&log=x"_s << 0 << 400 << u"\"after\""_s;
+    }
+
+    // The app's event requests against the service: the first is answered
+    // with the whole log, a line written while one is held comes back at
+    // once, and asking again from the last line given loses none.
+    void eventRequestsCarryEveryNewLine()
+    {
+        ServiceUnderTest service(secret);
+        const auto connection = std::make_shared<ServiceConnection>(endpointFor(service.port()));
+        ServiceEventStream stream(connection, ServiceTimings{}, {});
+        QStringList words;
+        QByteArray lines;
+        QObject::connect(&stream, &ServiceEventStream::statusReported, &stream, [&](const QString& word) {
+            words.append(word);
+            stream.setKnownStatus(word);
+        });
+        QObject::connect(&stream, &ServiceEventStream::logUpdated, &stream, [&](const ServiceLogUpdate& update) {
+            lines += update.text;
+        });
+        service.log().appendRaw("before the app came");
+        stream.start(QString::fromStdString(secret));
+        QTRY_VERIFY(stream.isLive());
+        QTRY_COMPARE(service.api().heldEventRequests(), std::size_t(1));
+        QVERIFY(lines.startsWith("before the app came\n"));
+
+        service.log().appendRaw("handshake received");
+        QTRY_VERIFY(lines.endsWith("handshake received\n"));
+
+        std::thread writer([&service] {
+            for (int i = 0; i < 500; ++i) {
+                service.log().appendRaw("line " + std::to_string(i));
+            }
+        });
+        QTRY_VERIFY(lines.endsWith("line 499\n"));
+        writer.join();
+        QCOMPARE(lines, QByteArray::fromStdString(service.log().text()));
+        QCOMPARE(words.first(), u"disconnected"_s);
+        stream.stop();
     }
     void refusalsAreJsonAndSayWhy()
     {

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <thread>
 
 using namespace halvex::tessarine;
 
@@ -54,6 +55,64 @@ private slots:
         log.appendRaw("\r\n");
         log.appendRaw("kept\r\n");
         QCOMPARE(log.text(), std::string("kept\n"));
+    }
+
+    // Lines are numbered in the order they came; asking for the lines after
+    // one gives the rest, and a cursor that no longer fits (another log, a
+    // line no longer kept, a number not given yet) gives the whole log.
+    void numberedLinesAfterACursor_data()
+    {
+        QTest::addColumn<int>("after");
+        QTest::addColumn<bool>("sameLog");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("from");
+        // Six lines written, four kept (3 to 6).
+        QTest::newRow("after the last") << 6 << true << QString() << 7;
+        QTest::newRow("after the fourth") << 4 << true << u"l5\nl6\n"_qs << 5;
+        QTest::newRow("just before the kept ones") << 2 << true << u"l3\nl4\nl5\nl6\n"_qs << 3;
+        QTest::newRow("a line no longer kept") << 1 << true << u"l3\nl4\nl5\nl6\n"_qs << 3;
+        QTest::newRow("a number not given yet") << 9 << true << u"l3\nl4\nl5\nl6\n"_qs << 3;
+        QTest::newRow("another log") << 4 << false << u"l3\nl4\nl5\nl6\n"_qs << 3;
+    }
+    void numberedLinesAfterACursor()
+    {
+        QFETCH(int, after);
+        QFETCH(bool, sameLog);
+        QFETCH(QString, expected);
+        QFETCH(int, from);
+        ServiceLog log({}, ServiceLog::Limits{4, 1 << 20, 1 << 20});
+        for (int i = 1; i <= 6; ++i) {
+            log.appendRaw("l" + std::to_string(i));
+            log.appendRaw("   \t");
+        }
+        const ServiceLog::Slice slice = log.after(static_cast<std::uint64_t>(after), sameLog ? log.name() : "old");
+        QCOMPARE(QString::fromStdString(slice.text), expected);
+        QCOMPARE(slice.from, static_cast<std::uint64_t>(from));
+        QCOMPARE(slice.first, std::uint64_t(3));
+        QCOMPARE(slice.next, std::uint64_t(7));
+        QCOMPARE(slice.name, log.name());
+        QCOMPARE(log.after(std::nullopt, log.name()).text, log.text());
+        // Each run of the service has a log of its own.
+        QVERIFY(ServiceLog().name() != log.name());
+    }
+
+    void waitingForLinesEndsWhenOneComes()
+    {
+        ServiceLog log;
+        log.appendRaw("one");
+        const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        QVERIFY(!log.waitForLinesAfter(1, log.name(), soon));
+        QVERIFY(log.waitForLinesAfter(0, log.name(), soon));
+        QVERIFY(log.waitForLinesAfter(1, "another run", soon));
+
+        std::thread writer([&log] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            log.appendRaw("two");
+        });
+        // The limit is far: only the new line ends the wait.
+        QVERIFY(log.waitForLinesAfter(1, log.name(), std::chrono::steady_clock::now() + std::chrono::minutes(1)));
+        writer.join();
+        QCOMPARE(log.after(1, log.name()).text, std::string("two\n"));
     }
 
     void ownLinesCarryTimeAndLevel()

@@ -19,7 +19,7 @@ void ScriptedVpnService::log(const QString& level, const QString& message)
                  u" msg=\"" + message + u'"';
 }
 
-QCoro::Task<void> ScriptedVpnService::initialize()
+QCoro::Task<void> ScriptedVpnService::initialize(ServiceCheck)
 {
     switch (start) {
     case Start::hang:

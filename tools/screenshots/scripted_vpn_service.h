@@ -38,7 +38,7 @@ public:
 
     ~ScriptedVpnService() override;
 
-    QCoro::Task<void> initialize() override;
+    QCoro::Task<void> initialize(ServiceCheck check = ServiceCheck::full) override;
     QCoro::Task<void> connect(QString config) override;
     QCoro::Task<void> disconnect() override;
     QCoro::Task<QString> getStatus() override;

@@ -1,5 +1,7 @@
 #include "screens/logs/log_line_diff.h"
 
+#include <algorithm>
+
 namespace halvex {
 
 namespace {
@@ -7,17 +9,10 @@ namespace {
 // How far past a mismatch the diff looks for the two lists to meet again.
 constexpr qsizetype lookAhead = 16;
 
-// Lines the merge did not touch share their text with the previous list, so
-// most comparisons end at the pointer.
-bool sameLine(const QString& a, const QString& b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
 } // namespace
 
 std::optional<QList<LogLineHunk>>
-diffLogLines(const QStringList& before, const QStringList& after, qsizetype maxChangedLines)
+diffLogLines(const std::vector<quint64>& before, const std::vector<quint64>& after, qsizetype maxChangedLines)
 {
     QList<LogLineHunk> hunks;
     qsizetype changed = 0;
@@ -26,24 +21,37 @@ diffLogLines(const QStringList& before, const QStringList& after, qsizetype maxC
         hunks.append(hunk);
         return changed <= maxChangedLines;
     };
+    const auto same = [&](qsizetype i, qsizetype j) {
+        return before[static_cast<std::size_t>(i)] == after[static_cast<std::size_t>(j)];
+    };
 
-    const qsizetype n = before.size();
-    const qsizetype m = after.size();
+    const qsizetype n = static_cast<qsizetype>(before.size());
+    const qsizetype m = static_cast<qsizetype>(after.size());
     qsizetype i = 0;
     qsizetype j = 0;
+    // A log kept to a size loses its oldest lines: the new one begins further down.
+    if (n > 0 && m > 0 && !same(0, 0)) {
+        const auto found = std::find(before.begin(), before.end(), after.front());
+        if (found != before.end()) {
+            i = found - before.begin();
+            if (!add(LogLineHunk{0, i, 0, 0})) {
+                return std::nullopt;
+            }
+        }
+    }
     while (i < n && j < m) {
-        if (sameLine(before.at(i), after.at(j))) {
+        if (same(i, j)) {
             ++i;
             ++j;
             continue;
         }
         std::optional<LogLineHunk> hunk;
         for (qsizetype d = 1; d <= lookAhead && !hunk; ++d) {
-            if (i + d < n && sameLine(before.at(i + d), after.at(j))) {
+            if (i + d < n && same(i + d, j)) {
                 hunk = LogLineHunk{i, d, j, 0};
-            } else if (j + d < m && sameLine(before.at(i), after.at(j + d))) {
+            } else if (j + d < m && same(i, j + d)) {
                 hunk = LogLineHunk{i, 0, j, d};
-            } else if (i + d < n && j + d < m && sameLine(before.at(i + d), after.at(j + d))) {
+            } else if (i + d < n && j + d < m && same(i + d, j + d)) {
                 hunk = LogLineHunk{i, d, j, d};
             }
         }

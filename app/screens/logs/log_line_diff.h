@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QList>
-#include <QStringList>
+#include <QtGlobal>
 
 #include <optional>
+#include <vector>
 
 namespace halvex {
 
@@ -20,12 +21,13 @@ struct LogLineHunk
 };
 
 // The changes that turn `before` into `after`, first to last, when they are
-// a few small ones: lines appended at the end, or a few dropped or added in
-// between (the oldest app line going when a new one arrives). Where a short
-// look ahead finds no common line again, the rest counts as changed. Gives
-// none when more than `maxChangedLines` lines change; the caller then starts
-// over.
+// a few small ones: lines dropped at the front (a log kept to a size), lines
+// appended at the end, or a few dropped or added in between (the oldest app
+// line going when a new one arrives). The lines are given by their ids, which
+// differ for different lines. Where a short look ahead finds no common line
+// again, the rest counts as changed. Gives none when more than
+// `maxChangedLines` lines change; the caller then starts over.
 std::optional<QList<LogLineHunk>>
-diffLogLines(const QStringList& before, const QStringList& after, qsizetype maxChangedLines);
+diffLogLines(const std::vector<quint64>& before, const std::vector<quint64>& after, qsizetype maxChangedLines);
 
 } // namespace halvex

@@ -1,6 +1,8 @@
 #include "screens/logs/log_line_model.h"
 
 #include "screens/logs/log_line_diff.h"
+#include "screens/logs/log_line_filter.h"
+#include "screens/logs/log_line_style.h"
 
 #include <QtConcurrent>
 
@@ -13,29 +15,33 @@ LogLineModel::LogLineModel(QObject* parent)
     , m_appliedFilter(LogLevel::info, QString())
     , m_requestedFilter(m_appliedFilter)
 {
-    connect(&m_job, &QFutureWatcher<JobResult>::finished, this, &LogLineModel::onJobFinished);
 }
 
 LogLineModel::~LogLineModel()
 {
-    // A running job keeps its own copy of the lines; its result goes nowhere.
-    m_job.disconnect(this);
+    // A job stops soon when asked to; its result goes nowhere.
+    if (m_job) {
+        m_job->cancelled->store(true);
+        m_job->watcher.disconnect(this);
+        m_job->watcher.waitForFinished();
+    }
 }
 
-void LogLineModel::setLines(const QStringList& lines)
+QString LogLineModel::countText() const
 {
-    const QStringList& latest = m_pendingLines ? *m_pendingLines : m_lines;
-    if (lines.isSharedWith(latest)) {
+    return logCountText(m_appliedFilter, shownCount(), totalCount());
+}
+
+void LogLineModel::setLog(const CombinedLog& log)
+{
+    const CombinedLog& latest = m_pendingLog ? *m_pendingLog : m_log;
+    if (log.isSharedWith(latest)) {
         return;
     }
-    if (!m_jobActive && !m_jobPending) {
-        if (const auto hunks = diffLogLines(m_lines, lines, maxIncrementalLines)) {
-            applyHunks(lines, *hunks);
-            return;
-        }
+    if (!m_job && !m_jobPending && applyIncrementally(log)) {
+        return;
     }
-    m_pendingLines = lines;
-    m_pendingFields.clear();
+    m_pendingLog = log;
     scheduleJob();
 }
 
@@ -45,63 +51,76 @@ void LogLineModel::setFilter(const LogFilter& filter)
         return;
     }
     m_requestedFilter = filter;
+    if (m_job) {
+        // Its answer is to a question no longer asked.
+        m_job->cancelled->store(true);
+    }
     scheduleJob();
 }
 
-void LogLineModel::applyHunks(const QStringList& after, const QList<LogLineHunk>& hunks)
+qsizetype LogLineModel::resolve(qsizetype entry, const CombinedLog** log) const
 {
-    if (hunks.isEmpty()) {
-        // Equal texts in a new list: share it and keep every row.
-        m_lines = after;
-        return;
+    if (m_incoming && entry < m_boundary) {
+        *log = &*m_incoming;
+        return entry;
     }
-    for (const LogLineHunk& hunk : hunks) {
-        applyHunk(after, hunk);
-    }
-    // Same content: share the caller's list instead of keeping a copy.
-    m_lines = after;
-    emit shownChanged();
+    *log = &m_log;
+    return m_incoming ? entry - m_shift : entry;
 }
 
-void LogLineModel::applyHunk(const QStringList& after, const LogLineHunk& hunk)
+bool LogLineModel::applyIncrementally(const CombinedLog& next)
 {
-    // Earlier hunks are applied already, so the stretch starts at its new position.
+    const auto hunks = diffLogLines(m_log.ids(), next.ids(), maxIncrementalLines);
+    if (!hunks) {
+        return false;
+    }
+    if (hunks->isEmpty()) {
+        // The same lines in a new snapshot: share it and keep every row.
+        m_log = next;
+        return true;
+    }
+    m_incoming = next;
+    m_boundary = 0;
+    m_shift = 0;
+    for (const LogLineHunk& hunk : *hunks) {
+        applyHunk(hunk);
+    }
+    m_log = next;
+    m_incoming.reset();
+    emit shownChanged();
+    return true;
+}
+
+void LogLineModel::applyHunk(const LogLineHunk& hunk)
+{
+    // Earlier hunks are applied already: the rows up to this stretch read the
+    // incoming log, the ones after it the old log moved by what came and went.
     const qsizetype at = hunk.newStart;
-    const auto rowOf = [this](qsizetype line) {
-        return static_cast<qsizetype>(std::lower_bound(m_shown.begin(), m_shown.end(), line) - m_shown.begin());
+    m_boundary = at;
+    m_shift = at - hunk.oldStart;
+    const auto rowOf = [this](qsizetype entry) {
+        return static_cast<qsizetype>(std::lower_bound(m_shown.begin(), m_shown.end(), entry) - m_shown.begin());
     };
 
     const qsizetype firstRow = rowOf(at);
-    // A stretch that reaches the end of both lists leaves a prefix that the
-    // two share: the new list can stand in at once, with no copy of the old.
-    const bool tail = at + hunk.oldCount == m_lines.size() && hunk.newStart + hunk.newCount == after.size();
     if (hunk.oldCount > 0) {
         const qsizetype endRow = rowOf(at + hunk.oldCount);
         if (endRow > firstRow) {
             beginRemoveRows({}, static_cast<int>(firstRow), static_cast<int>(endRow - 1));
         }
         m_shown.erase(m_shown.begin() + firstRow, m_shown.begin() + endRow);
-        m_fields.erase(m_fields.begin() + at, m_fields.begin() + at + hunk.oldCount);
-        if (tail) {
-            m_lines = after;
-        } else {
-            m_lines.remove(at, hunk.oldCount);
-            for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
-                *it -= hunk.oldCount;
-            }
+        for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
+            *it -= hunk.oldCount;
         }
+        m_shift -= hunk.oldCount;
         if (endRow > firstRow) {
             endRemoveRows();
         }
     }
     if (hunk.newCount > 0) {
-        std::vector<LogLevelFields> fields;
         std::vector<qsizetype> passing;
-        fields.reserve(hunk.newCount);
         for (qsizetype i = 0; i < hunk.newCount; ++i) {
-            const QString& line = after.at(hunk.newStart + i);
-            fields.push_back(logLevelFields(line));
-            if (passesLogFilter(m_appliedFilter, fields.back(), line)) {
+            if (m_appliedFilter.passes(m_incoming->line(at + i))) {
                 passing.push_back(at + i);
             }
         }
@@ -110,32 +129,22 @@ void LogLineModel::applyHunk(const QStringList& after, const LogLineHunk& hunk)
                             static_cast<int>(firstRow),
                             static_cast<int>(firstRow + static_cast<qsizetype>(passing.size()) - 1));
         }
-        if (tail) {
-            m_lines = after;
-        } else {
-            for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
-                *it += hunk.newCount;
-            }
-            m_lines.insert(at, hunk.newCount, QString());
-            for (qsizetype i = 0; i < hunk.newCount; ++i) {
-                m_lines[at + i] = after.at(hunk.newStart + i);
-            }
+        for (auto it = m_shown.begin() + firstRow; it != m_shown.end(); ++it) {
+            *it += hunk.newCount;
         }
+        m_shift += hunk.newCount;
+        m_boundary = at + hunk.newCount;
         m_shown.insert(m_shown.begin() + firstRow, passing.begin(), passing.end());
-        m_fields.insert(m_fields.begin() + at, fields.begin(), fields.end());
         if (!passing.empty()) {
             endInsertRows();
         }
-    }
-    if (tail) {
-        m_lines = after;
     }
 }
 
 void LogLineModel::scheduleJob()
 {
     m_jobPending = true;
-    if (!m_jobActive) {
+    if (!m_job) {
         startJob();
     }
 }
@@ -143,50 +152,64 @@ void LogLineModel::scheduleJob()
 void LogLineModel::startJob()
 {
     m_jobPending = false;
-    m_jobActive = true;
-    QStringList lines = m_pendingLines ? *m_pendingLines : m_lines;
-    // Level fields already read are reused when only the filter changed.
-    std::vector<LogLevelFields> known = m_pendingLines ? std::move(m_pendingFields) : m_fields;
-    m_pendingLines.reset();
-    m_pendingFields.clear();
+    m_job = std::make_unique<Job>();
+    const CombinedLog log = m_pendingLog ? *m_pendingLog : m_log;
+    m_pendingLog.reset();
     const LogFilter filter = m_requestedFilter;
-    m_job.setFuture(QtConcurrent::run([lines = std::move(lines), known = std::move(known), filter]() {
-        return JobResult{lines, filter, filterLogLines(lines, known, filter)};
+    connect(&m_job->watcher, &QFutureWatcher<JobResult>::finished, this, &LogLineModel::onJobFinished);
+    m_job->watcher.setFuture(QtConcurrent::run([log, filter, cancelled = m_job->cancelled]() {
+        std::vector<qsizetype> shown = log.matching(filter, [&cancelled] { return cancelled->load(); });
+        return JobResult{log, filter, std::move(shown)};
     }));
 }
 
 void LogLineModel::onJobFinished()
 {
-    JobResult job = m_job.result();
-    m_jobActive = false;
-    if (m_jobPending) {
-        // The lines or the filter changed meanwhile. Lines the finished job
-        // read stay the base for the next one unless newer ones are waiting.
-        if (!m_pendingLines) {
-            m_pendingLines = std::move(job.lines);
-            m_pendingFields = std::move(job.result.fields);
+    const std::unique_ptr<Job> job = std::move(m_job);
+    JobResult result = job->watcher.result();
+    const bool current = !job->cancelled->load() && result.filter.level() == m_requestedFilter.level() &&
+                         result.filter.search() == m_requestedFilter.search();
+    if (!current) {
+        // The filter changed meanwhile: start over from the newest lines.
+        if (!m_pendingLog) {
+            m_pendingLog = std::move(result.log);
         }
         startJob();
         return;
     }
     beginResetModel();
-    m_lines = std::move(job.lines);
-    m_fields = std::move(job.result.fields);
-    m_shown = std::move(job.result.shown);
-    m_appliedFilter = job.filter;
+    m_log = std::move(result.log);
+    m_shown = std::move(result.shown);
+    m_appliedFilter = result.filter;
     endResetModel();
     emit shownChanged();
+
+    // Lines that came meanwhile follow row by row when they are few.
+    if (m_pendingLog) {
+        const CombinedLog pending = *std::exchange(m_pendingLog, std::nullopt);
+        m_jobPending = false;
+        if (!applyIncrementally(pending)) {
+            m_pendingLog = pending;
+            startJob();
+            return;
+        }
+    }
+    m_jobPending = false;
     emit settled();
 }
 
 QString LogLineModel::lineAt(int row) const
 {
-    return m_lines.at(m_shown.at(static_cast<std::size_t>(row)));
+    const CombinedLog* log = nullptr;
+    const qsizetype at = resolve(m_shown.at(static_cast<std::size_t>(row)), &log);
+    return log->line(at);
 }
 
 QColor LogLineModel::colourAt(int row) const
 {
-    return LogLineStyle::lineColour(m_fields.at(static_cast<std::size_t>(m_shown.at(static_cast<std::size_t>(row)))));
+    const CombinedLog* log = nullptr;
+    const qsizetype at = resolve(m_shown.at(static_cast<std::size_t>(row)), &log);
+    return LogLineStyle::lineColour(log->levelFields(at));
 }
 
 int LogLineModel::rowCount(const QModelIndex& parent) const

@@ -4,28 +4,6 @@
 
 namespace halvex {
 
-LogLevelFields logLevelFields(QStringView line)
-{
-    LogLevelFields fields = 0;
-    // Most lines carry at most one level field: look for the common prefix
-    // once and test what follows each occurrence.
-    constexpr QStringView prefix = u"level=";
-    for (qsizetype at = line.indexOf(prefix, 0, Qt::CaseInsensitive); at >= 0;
-         at = line.indexOf(prefix, at + 1, Qt::CaseInsensitive)) {
-        const QStringView rest = line.mid(at + prefix.size());
-        if (rest.startsWith(u"debug", Qt::CaseInsensitive)) {
-            fields |= static_cast<LogLevelFields>(LogLevelField::debug);
-        } else if (rest.startsWith(u"info", Qt::CaseInsensitive)) {
-            fields |= static_cast<LogLevelFields>(LogLevelField::info);
-        } else if (rest.startsWith(u"warn", Qt::CaseInsensitive)) {
-            fields |= static_cast<LogLevelFields>(LogLevelField::warn);
-        } else if (rest.startsWith(u"error", Qt::CaseInsensitive)) {
-            fields |= static_cast<LogLevelFields>(LogLevelField::error);
-        }
-    }
-    return fields;
-}
-
 namespace LogLineStyle {
 
 QColor lineColour(LogLevelFields fields)

@@ -1,33 +1,13 @@
 #pragma once
 
+#include "logs/log_level_fields.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringView>
 
-#include <cstdint>
-
 namespace halvex {
-
-// The level fields a log line carries, looked up once per line. A line can
-// carry several (a service line quoting another one).
-enum class LogLevelField : std::uint8_t
-{
-    debug = 1 << 0,
-    info = 1 << 1,
-    warn = 1 << 2,
-    error = 1 << 3,
-};
-
-using LogLevelFields = std::uint8_t;
-
-// "level=debug" … "level=error" anywhere in the line, in any letter case.
-LogLevelFields logLevelFields(QStringView line);
-
-inline bool hasField(LogLevelFields fields, LogLevelField field)
-{
-    return (fields & static_cast<LogLevelFields>(field)) != 0;
-}
 
 // How a line of the log view is coloured and highlighted.
 namespace LogLineStyle {

@@ -138,7 +138,7 @@ void LogsTab::setLevelFilter(LogLevel level)
 
 void LogsTab::takeLines()
 {
-    m_model->setLines(m_controller._combinedLogs());
+    m_model->setLog(m_controller.combinedLog());
     showShown();
 }
 
@@ -161,13 +161,13 @@ void LogsTab::showShown()
 
 QCoro::Task<void> LogsTab::_copyAllLogs()
 {
-    const QStringList lines = m_controller._combinedLogs();
-    if (lines.isEmpty()) {
+    const CombinedLog log = m_controller.combinedLog();
+    if (log.isEmpty()) {
         m_controller._showSnackBar(QStringLiteral("No logs to copy"), VpnHomePageState::SnackBarLength::brief);
         co_return;
     }
-    startDetached(copyText(lines.join(u'\n')));
-    m_controller._showSnackBar(u"Copied " + QString::number(lines.size()) + u" log lines to clipboard",
+    startDetached(copyText(log.toStringList().join(u'\n')));
+    m_controller._showSnackBar(u"Copied " + QString::number(log.size()) + u" log lines to clipboard",
                                VpnHomePageState::SnackBarLength::brief);
 }
 

@@ -1,0 +1,12 @@
+#include "services/vpn_service.h"
+
+namespace halvex {
+
+QCoro::Task<ServiceLogUpdate> VpnService::getLogUpdate(std::optional<ServiceLogCursor> cursor)
+{
+    Q_UNUSED(cursor);
+    const QString text = co_await getLogs();
+    co_return ServiceLogUpdate::whole(text.toUtf8());
+}
+
+} // namespace halvex
