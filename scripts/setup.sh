@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-multimedia-dev qcoro-qt6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-multimedia-dev qt6-svg-dev qcoro-qt6-dev
     libyaml-cpp-dev nlohmann-json3-dev libzxing-dev libnats-dev libcpp-httplib-dev libssh-dev libboost-dev
+    libsystemd-dev libarchive-dev
     nats-server nebula iputils-ping
     clang-16 libclang-rt-16-dev
     xvfb xauth dbus dbus-x11 libgl1-mesa-dri iproute2 at-spi2-core python3-pyatspi

@@ -9,6 +9,8 @@
 #include "base/version.h"
 #include "install/replacement.h"
 #include "install/supervisor.h"
+#include "network/underlay_watch.h"
+#include "tunnel/sleep_watch.h"
 #include "tunnel/tunnel.h"
 
 #include <atomic>
@@ -77,6 +79,21 @@ int runService(const ServicePaths& paths)
         {{"version", std::to_string(serviceVersion)}, {"listen", "127.0.0.1:" + std::to_string(paths.controlPort)}});
     std::thread server([&api] { api.serve(); });
     tunnel.resumeAfterStart();
+
+    // A new network or a wake from sleep has nebula make its tunnels again.
+    UnderlayWatch::Settings underlaySettings;
+    underlaySettings.ignoredDevices = [&tunnel] {
+        return tunnel.ownDevices();
+    };
+    UnderlayWatch underlay([&tunnel](const std::string& change) { tunnel.underlayChanged(change); },
+                           std::move(underlaySettings));
+    if (const std::string problem = underlay.problem(); !problem.empty()) {
+        log.warn("Network changes are not followed", {{"error", problem}});
+    }
+    const std::unique_ptr<SleepWatch> sleep = watchLogindSleep({[&tunnel] { tunnel.suspending(); },
+                                                                [&tunnel] {
+                                                                    tunnel.resumed();
+                                                                }});
 
     int signal = 0;
     while (sigwait(&signals, &signal) == 0) {

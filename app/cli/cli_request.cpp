@@ -18,6 +18,7 @@ const QStringList commandWords{QStringLiteral("import"),
                                QStringLiteral("reconnect"),
                                QStringLiteral("tunnels"),
                                QStringLiteral("re-pair"),
+                               QStringLiteral("diagnostics"),
                                QStringLiteral("help"),
                                QStringLiteral("--help"),
                                QStringLiteral("-h")};
@@ -160,6 +161,8 @@ std::variant<CliRequest, QString> CliArguments::parseCommand(const QStringList& 
         request.command = Command::tunnels;
     } else if (command == u"re-pair") {
         request.command = Command::rePair;
+    } else if (command == u"diagnostics") {
+        request.command = Command::diagnostics;
     } else if (command == u"allow" || command == u"block" || command == u"exit-node" || command == u"relays" ||
                command == u"auto-connect") {
         if (words.contains(QStringLiteral("--help")) || words.contains(QStringLiteral("-h"))) {
@@ -180,7 +183,8 @@ std::variant<CliRequest, QString> CliArguments::parseCommand(const QStringList& 
         }
         if (request.command == Command::import && word == u"--resync") {
             request.resync = true;
-        } else if (request.command == Command::import && !word.startsWith(u"--") && request.file.isEmpty()) {
+        } else if ((request.command == Command::import || request.command == Command::diagnostics) &&
+                   !word.startsWith(u"--") && request.file.isEmpty()) {
             request.file = word;
         } else if ((request.command == Command::connect || request.command == Command::reconnect) &&
                    word.startsWith(u"--timeout")) {
@@ -228,7 +232,9 @@ QString CliArguments::helpText()
                           "                              (default 60 seconds).\n"
                           "  disconnect                  Disconnect. Waits until the service's auto-connect,\n"
                           "                              when it was on, is switched back on (about 10 s).\n"
-                          "  status                      Print the status word and, when known, the site name.\n"
+                          "  status                      Print the status word and, when known, the site name;\n"
+                          "                              then \"No contact with the network\" when connected but\n"
+                          "                              no lighthouse has answered lately.\n"
                           "  devices                     Print the network's devices, as the lighthouse lists them\n"
                           "                              (needs a working connection).\n"
                           "  logs [--level debug|info|warn|error] [--search TEXT]\n"
@@ -247,6 +253,11 @@ QString CliArguments::helpText()
                           "                              Disconnect and connect again, then wait as connect does.\n"
                           "  re-pair                     Take over a service paired with another user (asks for\n"
                           "                              administrator rights).\n"
+                          "  diagnostics [FILE]          Write a diagnostics bundle (.tar.gz, readable by you\n"
+                          "                              alone) to attach to a support request: logs, versions,\n"
+                          "                              the document as last sent, routes and resolver, every\n"
+                          "                              secret hidden. Prints where it went (default: your\n"
+                          "                              download folder).\n"
                           "  --help                      Print this text.\n"
                           "\n"
                           "Every command also takes:\n"

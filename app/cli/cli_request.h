@@ -41,12 +41,14 @@ struct CliRequest
         autoConnect,
         reconnect,
         tunnels,
-        rePair
+        rePair,
+        diagnostics
     };
 
     static constexpr std::chrono::seconds defaultConnectTimeout{60};
 
     Command command = Command::help;
+    // import: the configuration file; diagnostics: where the bundle goes.
     QString file;
     bool resync = false;
     std::chrono::seconds timeout = defaultConnectTimeout;

@@ -150,6 +150,8 @@ QCoro::Task<int> CliSession::run(CliRequest request)
         co_return co_await runTunnels();
     case Command::rePair:
         co_return co_await runRePair();
+    case Command::diagnostics:
+        co_return co_await runDiagnostics(request);
     }
     co_return code(CliExit::usage);
 }
@@ -281,6 +283,9 @@ QCoro::Task<int> CliSession::runStatus()
     m_output.result(page->statusWord());
     if (!page->siteName().isEmpty()) {
         m_output.result(page->siteName());
+    }
+    if (page->noNetworkContact()) {
+        m_output.result(QStringLiteral("No contact with the network"));
     }
     co_return code(CliExit::success);
 }

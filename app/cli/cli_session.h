@@ -60,6 +60,7 @@ private:
     QCoro::Task<int> runReconnect(const CliRequest& request);
     QCoro::Task<int> runTunnels();
     QCoro::Task<int> runRePair();
+    QCoro::Task<int> runDiagnostics(const CliRequest& request);
     // A started controller that knows whether the tunnel is up; none when
     // start-up failed (already told).
     QCoro::Task<CliPage> startedPage(bool readOnly = false);

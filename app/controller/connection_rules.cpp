@@ -140,17 +140,65 @@ bool ConnectionAttempt::hasHandshake(const QStringList& lines) const
 
 bool ConnectionAttempt::hasError(const QStringList& lines) const
 {
+    return firstError(lines).has_value();
+}
+
+std::optional<QString> ConnectionAttempt::firstError(const QStringList& lines) const
+{
     for (const QString& line : lines) {
         if (line.contains(ConnectionRules::errorLevelText, Qt::CaseSensitive) &&
             !line.contains(ConnectionRules::outgoingPacketText, Qt::CaseInsensitive) &&
             !line.contains(ConnectionRules::handshakeSendFailureText, Qt::CaseInsensitive) && isSince(line)) {
-            return true;
+            return line;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 namespace ConnectionRules {
+
+QString fieldValue(QStringView line, QStringView key)
+{
+    const QString marker = key + u'=';
+    qsizetype at = 0;
+    // The key must start a field, not end another one's name.
+    while ((at = line.indexOf(marker, at)) >= 0) {
+        if (at == 0 || line[at - 1] == u' ') {
+            break;
+        }
+        at += marker.size();
+    }
+    if (at < 0) {
+        return {};
+    }
+    QStringView rest = line.sliced(at + marker.size());
+    if (!rest.startsWith(u'"')) {
+        return rest.left(rest.indexOf(u' ') < 0 ? rest.size() : rest.indexOf(u' ')).toString();
+    }
+    QString value;
+    for (qsizetype i = 1; i < rest.size(); ++i) {
+        if (rest[i] == u'\\' && i + 1 < rest.size()) {
+            value += rest[++i];
+        } else if (rest[i] == u'"') {
+            return value;
+        } else {
+            value += rest[i];
+        }
+    }
+    return value;
+}
+
+QString errorReason(const QString& line)
+{
+    QString reason = fieldValue(line, u"msg");
+    if (reason.isEmpty()) {
+        return line;
+    }
+    if (const QString error = fieldValue(line, u"error"); !error.isEmpty()) {
+        reason += u": " + error;
+    }
+    return reason;
+}
 
 QString capitalised(const QString& word)
 {

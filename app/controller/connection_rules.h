@@ -63,6 +63,8 @@ public:
     bool isSince(QByteArrayView utf8Line) const;
     bool hasHandshake(const QStringList& lines) const;
     bool hasError(const QStringList& lines) const;
+    // The first line among them that hasError() counts.
+    std::optional<QString> firstError(const QStringList& lines) const;
 
     struct Findings
     {
@@ -104,6 +106,13 @@ inline constexpr QStringView handshakeSendFailureText = u"failed to send handsha
 
 // The word with its first character in upper case, the rest unchanged.
 QString capitalised(const QString& word);
+
+// The value of a key=value field of a service log line (quoted values
+// unquoted); empty when the line has no such field.
+QString fieldValue(QStringView line, QStringView key);
+// What an error line of the service says went wrong: its message and error
+// fields, or the whole line when it has no message field.
+QString errorReason(const QString& line);
 
 // Moves the state for a status word reported by the service. The handshake
 // question is asked only where the answer matters.

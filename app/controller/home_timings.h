@@ -21,6 +21,8 @@ struct HomeTimings
     static constexpr ms defaultReconnectPause{1000};
     static constexpr ms defaultErrorStopPause{1000};
     static constexpr ms defaultTrayInitializeDelay{500};
+    static constexpr ms defaultNetworkRefresh{10000};
+    static constexpr ms defaultTrayRedrawInterval{500};
 
     // Refresh while another tab than the Logs tab is selected (status only).
     ms statusRefresh = defaultStatusRefresh;
@@ -37,6 +39,11 @@ struct HomeTimings
     // After stopping the service before a connect from "Error".
     ms errorStopPause = defaultErrorStopPause;
     ms trayInitializeDelay = defaultTrayInitializeDelay;
+    // Changes of the tray closer together than this are drawn together.
+    ms trayRedrawInterval = defaultTrayRedrawInterval;
+    // While connected, how often the tunnel table is read for the tray (only
+    // where the page follows the network).
+    ms networkRefresh = defaultNetworkRefresh;
 };
 
 } // namespace halvex

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 
 #include "platform/application_lifecycle.h"
+#include "platform/clipboard.h"
 #include "platform/tray_icon.h"
 #include "services/version_service.h"
 #include "services/vpn_service.h"
@@ -27,6 +28,10 @@ VpnHomePageState::VpnHomePageState(Facilities facilities, Options options, QObje
     m_autoConnectReenable.setSingleShot(true);
     m_autoConnectReenable.setInterval(m_options.timings.autoConnectReenable);
     connect(&m_autoConnectReenable, &QTimer::timeout, this, &VpnHomePageState::reenableAutoConnect);
+    m_networkRefresh.setTimerType(Qt::VeryCoarseTimer);
+    m_networkRefresh.setInterval(m_options.timings.networkRefresh);
+    connect(&m_networkRefresh, &QTimer::timeout, this, [this] { startDetached(_refreshTunnelTable()); });
+    m_statusHistory.record(QDateTime::currentDateTime(), m_connection.statusWord);
 }
 
 VpnHomePageState::~VpnHomePageState()
@@ -77,9 +82,11 @@ void VpnHomePageState::end()
     m_ended = true;
     disconnect(m_lifecycleSubscription);
     disconnect(m_statusSubscription);
+    disconnect(m_contactSubscription);
     disconnect(m_logSubscription);
     disconnect(m_serviceLogSubscription);
     m_logRefreshTimer.stop();
+    m_networkRefresh.stop();
     m_connectingLogPoll.stop();
     m_autoConnectReenable.stop();
     for (const QMetaObject::Connection& subscription : std::as_const(m_trayIconSubscriptions)) {
@@ -192,7 +199,7 @@ void VpnHomePageState::onLogRefreshTick()
     }
 }
 
-void VpnHomePageState::setConnection(const ConnectionState& state)
+void VpnHomePageState::setConnection(const ConnectionState& state, const QString& reason)
 {
     if (state == m_connection) {
         return;
@@ -200,8 +207,20 @@ void VpnHomePageState::setConnection(const ConnectionState& state)
     if (state.connecting && !m_connection.connecting) {
         m_connectingFor.start();
     }
+    if (state.statusWord != u"Error") {
+        m_errorText.clear();
+    } else if (m_connection.statusWord != u"Error") {
+        const std::optional<QString> line = m_attempt.firstError(_logsSinceConnectAttempt());
+        m_errorText = !reason.isEmpty() ? reason : line ? ConnectionRules::errorReason(*line) : QString();
+    }
+    const bool cameUp = state.connected && !m_connection.connected;
     m_connection = state;
+    m_statusHistory.record(QDateTime::currentDateTime(), state.statusWord);
     syncConnectingLogPoll();
+    syncNetworkRefresh();
+    if (cameUp && m_options.followNetwork && isShown()) {
+        startDetached(_fetchNetworkDevices());
+    }
     changed();
 }
 
@@ -277,9 +296,18 @@ QCoro::Task<void> VpnHomePageState::_pollStatusOnly()
 
 void VpnHomePageState::_updateTray()
 {
-    if (m_trayService) {
-        m_trayService->updateState({hasConfiguration(), connected(), connecting(), m_siteName, statusWord()});
+    if (!m_trayService) {
+        return;
     }
+    TrayState state = TrayState::of(hasConfiguration(), connected(), connecting(), m_siteName, statusWord());
+    state.deviceAddress = deviceAddress();
+    state.noContact = noNetworkContact();
+    state.errorText = m_errorText;
+    state.exitNodeInUse = m_exitNodeInUse;
+    state.exitNode = m_selectedExitNode;
+    state.exitNodes = offeredExitNodes();
+    state.devices = m_network.trayDevices();
+    m_trayService->updateState(state);
 }
 
 void VpnHomePageState::_markReconnectNeeded()
@@ -348,13 +376,40 @@ void VpnHomePageState::_initializeTray()
             self->_addLog(line);
         }
     };
+    actions.copyText = [self](const QString& text) {
+        if (self && self->m_facilities.clipboard) {
+            startDetached(self->m_facilities.clipboard->setText(text));
+        }
+    };
+    actions.selectExitNode = [self](std::optional<QString> node) -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_saveExitNodeSetting(std::move(node));
+            if (self) {
+                self->_updateTray();
+            }
+        }
+    };
+    actions.reconnect = [self]() -> QCoro::Task<void> {
+        if (self) {
+            co_await self->_reconnect();
+        }
+    };
+    actions.showDevices = [self]() -> QCoro::Task<void> {
+        if (self) {
+            self->showDevicesTab();
+            if (self->m_trayService) {
+                co_await self->m_trayService->showWindow();
+            }
+        }
+    };
     m_trayService = std::make_unique<TrayService>(
         *m_facilities.trayIcon,
         *m_facilities.notifications,
         *m_facilities.window,
         std::move(actions),
-        TrayService::State{hasConfiguration(), connected(), connecting(), m_siteName, statusWord()});
+        TrayState::of(hasConfiguration(), connected(), connecting(), m_siteName, statusWord()));
     m_trayService->setInitializeDelay(m_options.timings.trayInitializeDelay);
+    m_trayService->setRedrawInterval(m_options.timings.trayRedrawInterval);
     startDetached(m_trayService->initialize());
 
     TrayIcon* icon = m_facilities.trayIcon;

@@ -2,6 +2,7 @@
 
 #include "controller/connection_rules.h"
 #include "controller/home_timings.h"
+#include "controller/network_view.h"
 #include "logs/home_logs.h"
 
 #include "platform/window_control.h"
@@ -45,6 +46,10 @@ struct VpnHomePageOptions
     // Clocks of the app log; tests pass their own.
     AppLog::TimeOfDay timeOfDay;
     HomeLogs::Today today;
+    // Fetches the network's device list once after each connect and reads
+    // the tunnel table while connected, so the tray carries the network while
+    // the window is hidden. The desktop app does; a command does not.
+    bool followNetwork = false;
 };
 
 // The controller of the home page: owns everything the screens show (the
@@ -135,6 +140,23 @@ public:
     // The reconnect banner: settings changed while the tunnel is up or coming up.
     bool showsReconnectBanner() const { return m_reconnectNeeded && (connected() || connecting()); }
 
+    // --- beyond the connection state ---
+    // Connected, but the service says no lighthouse has answered lately.
+    bool noNetworkContact() const;
+    // This device's overlay address, from the configuration's certificate; empty when unknown.
+    QString deviceAddress() const;
+    // Why the status word is "Error"; empty otherwise.
+    const QString& errorReason() const { return m_errorText; }
+    // The exit node the running tunnel was started with; empty when none.
+    const QString& exitNodeInUse() const { return m_exitNodeInUse; }
+    // What the tray and the diagnostics know of the network (followNetwork).
+    const NetworkView& network() const { return m_network; }
+    QStringList offeredExitNodes() const { return m_network.exitNodes(m_configurationText); }
+    const StatusHistory& statusHistory() const { return m_statusHistory; }
+    // The processed document sent with the last connect, secrets included:
+    // only ever shown through the diagnostics' scrubbing.
+    const std::optional<QString>& lastSentDocument() const { return m_lastSentDocument; }
+
     VpnService& vpnService() const { return *m_vpnService; }
     TrayService* trayService() const { return m_trayService.get(); }
     const HomeTimings& timings() const { return m_options.timings; }
@@ -179,6 +201,18 @@ public:
     QStringList _combinedLogs() const { return m_logs.combined(); }
     // The same as a snapshot that holds the lines compactly.
     CombinedLog combinedLog() const { return m_logs.combinedLog(); }
+
+    // --- the network ---
+    QCoro::Task<void> _fetchNetworkDevices();
+    QCoro::Task<void> _refreshTunnelTable();
+
+    // --- diagnostics ---
+    // Writes a diagnostics bundle at `path` (none: the user's download
+    // folder, under a name with the time) and gives where it went. Throws
+    // Exception when it cannot be written; a service that cannot be asked,
+    // or is too old to tell everything, is noted in the bundle instead.
+    QCoro::Task<QString> _exportDiagnostics(std::optional<QString> path = std::nullopt);
+    static QString defaultDiagnosticsPath(const QDateTime& when);
 
     // --- settings and configuration ---
     QCoro::Task<void> _toggleUseRelays(bool value);
@@ -234,8 +268,13 @@ private:
     void onConnectingLogPollTick();
     void reenableAutoConnect();
 
-    // Every change of the connection state goes through here.
-    void setConnection(const ConnectionState& state);
+    // Every change of the connection state goes through here; `reason` says
+    // why, when the state becomes "Error" for a known reason.
+    void setConnection(const ConnectionState& state, const QString& reason = {});
+    void subscribeToNetworkContact();
+    void onNetworkContactChanged();
+    void syncNetworkRefresh();
+    void showDevicesTab();
     void syncConnectingLogPoll();
     bool connectingLogPollExpired() const;
     void changed();
@@ -290,7 +329,18 @@ private:
     quint64 m_tunnelRequests = 0;
     bool m_autoConnectReenabling = false;
     QTimer m_autoConnectReenable;
+    QString m_errorText;
+    QString m_exitNodeInUse;
+    std::optional<QString> m_lastSentDocument;
+    NetworkView m_network;
+    StatusHistory m_statusHistory;
+    bool m_fetchingNetwork = false;
+    QTimer m_networkRefresh;
+    // The address read from the configuration text last seen, with that text.
+    mutable std::optional<QString> m_deviceAddressSource;
+    mutable QString m_deviceAddress;
     QMetaObject::Connection m_statusSubscription;
+    QMetaObject::Connection m_contactSubscription;
     QMetaObject::Connection m_logSubscription;
     QMetaObject::Connection m_serviceLogSubscription;
     QMetaObject::Connection m_lifecycleSubscription;

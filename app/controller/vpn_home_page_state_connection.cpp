@@ -78,6 +78,7 @@ QCoro::Task<void> VpnHomePageState::_connect()
                 self->_addLog(line);
             }
         };
+        const QString exitNode = m_selectedExitNode.value_or(QString());
         const QString processed = co_await applyAllConfigProcessing(*stored, m_selectedExitNode, log);
         if (!self) {
             co_return;
@@ -86,10 +87,12 @@ QCoro::Task<void> VpnHomePageState::_connect()
             _addLog(QStringLiteral("Connection cancelled"));
             co_return;
         }
+        m_lastSentDocument = processed;
         co_await m_vpnService->connect(processed);
         if (!self) {
             co_return;
         }
+        m_exitNodeInUse = exitNode;
         co_await _getLogs();
         if (!self) {
             co_return;
@@ -103,7 +106,7 @@ QCoro::Task<void> VpnHomePageState::_connect()
         failed.connected = false;
         failed.connecting = false;
         failed.statusWord = QStringLiteral("Error");
-        setConnection(failed);
+        setConnection(failed, errorText(e));
         const QString message = u"Connection failed: " + errorText(e);
         _addLog(message);
         _showSnackBar(message);

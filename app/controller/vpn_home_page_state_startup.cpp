@@ -35,6 +35,7 @@ QCoro::Task<void> VpnHomePageState::_initializeVpnService()
 {
     QPointer<VpnHomePageState> self(this);
     subscribeToStatus();
+    subscribeToNetworkContact();
     subscribeToServiceLog();
     consoleLine(QStringLiteral("Initializing VPN service..."));
     co_await m_vpnService->initialize(m_options.serviceCheck);

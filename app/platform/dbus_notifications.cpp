@@ -94,8 +94,11 @@ QCoro::Task<void> DBusNotifications::show(QString title, QString body, Reactions
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
-    message << m_appName << uint(0) << QString() << title << body
-            << QStringList{QString::fromLatin1(defaultActionKey), QStringLiteral("Open")} << hints << int(-1);
+    QStringList actions{QString::fromLatin1(defaultActionKey), QStringLiteral("Open")};
+    if (reactions.action && !reactions.actionLabel.isEmpty()) {
+        actions << QString::fromLatin1(buttonActionKey) << reactions.actionLabel;
+    }
+    message << m_appName << uint(0) << QString() << title << body << actions << hints << int(-1);
 
     QPointer<DBusNotifications> self(this);
     const QDBusPendingReply<uint> reply = co_await replyOf(m_bus.asyncCall(message));
@@ -114,11 +117,19 @@ QCoro::Task<void> DBusNotifications::show(QString title, QString body, Reactions
 void DBusNotifications::onActionInvoked(uint id, const QString& actionKey)
 {
     const auto found = m_pending.constFind(id);
-    if (found == m_pending.constEnd() || actionKey != QLatin1String(defaultActionKey)) {
+    if (found == m_pending.constEnd()) {
         return;
     }
-    if (const std::function<void()> clicked = found->clicked) {
-        clicked();
+    // Copied first: the reaction may show another notification, which
+    // changes the table.
+    std::function<void()> reaction;
+    if (actionKey == QLatin1String(defaultActionKey)) {
+        reaction = found->clicked;
+    } else if (actionKey == QLatin1String(buttonActionKey)) {
+        reaction = found->action;
+    }
+    if (reaction) {
+        reaction();
     }
 }
 

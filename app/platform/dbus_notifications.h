@@ -8,7 +8,8 @@
 namespace halvex {
 
 // Notifications through org.freedesktop.Notifications on the session bus.
-// Each carries a default action, so a click on it is reported back.
+// Each carries a default action, so a click on it is reported back, and a
+// button when the caller asks for one.
 class DBusNotifications final : public DesktopNotifications
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     static constexpr const char* objectPath = "/org/freedesktop/Notifications";
     static constexpr const char* interfaceName = "org.freedesktop.Notifications";
     static constexpr const char* defaultActionKey = "default";
+    static constexpr const char* buttonActionKey = "action";
 
     explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 

@@ -23,6 +23,10 @@ public:
         // The user clicked the notification (its default action).
         std::function<void()> clicked;
         std::function<void(const QString& reason)> closed;
+        // A button of its own on the notification, where the desktop shows
+        // buttons: its label, and what it does when pressed.
+        QString actionLabel;
+        std::function<void()> action;
     };
 
     // Set up once with the name notifications are shown under.

@@ -7,6 +7,7 @@
 #include "platform/admin_runner.h"
 #include "services/config_service.h"
 #include "services/service_log_reply.h"
+#include "services/service_request_error.h"
 #include "services/tunnel_table.h"
 
 #include <QTimer>
@@ -24,6 +25,17 @@ QString requiredText(const Json& reply, const char* member)
                               QStringLiteral("\" is not text"));
     }
     return QString::fromStdString(it->get<std::string>());
+}
+
+// The member newer services add to the status reply; an older service
+// leaves it out and the contact stays unknown.
+VpnService::NetworkContact contactOf(const Json& reply)
+{
+    const auto member = reply.find(DesktopVpnService::contactMember);
+    if (member == reply.end() || !member->is_boolean()) {
+        return VpnService::NetworkContact::unknown;
+    }
+    return member->get<bool>() ? VpnService::NetworkContact::answering : VpnService::NetworkContact::silent;
 }
 
 QString boolText(bool value)
@@ -50,6 +62,12 @@ DesktopVpnService::DesktopVpnService(DesktopVpnServiceOptions options, QObject* 
     QObject::connect(m_events, &ServiceEventStream::statusReported, this, [this](const QString& status) {
         takeStatus(status, m_tunnelChanges);
     });
+    QObject::connect(
+        m_events, &ServiceEventStream::networkContactReported, this, [this](std::optional<bool> answering) {
+            publishContact(!answering   ? NetworkContact::unknown
+                           : *answering ? NetworkContact::answering
+                                        : NetworkContact::silent);
+        });
     QObject::connect(m_events, &ServiceEventStream::logUpdated, this, [this](const ServiceLogUpdate& update) {
         QMetaObject::invokeMethod(
             this,
@@ -147,9 +165,13 @@ QCoro::Task<void> DesktopVpnService::disconnect()
 QCoro::Task<QString> DesktopVpnService::getStatus()
 {
     _log(QStringLiteral("Getting status..."));
+    QPointer<DesktopVpnService> self(this);
     const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
     const QString status = requiredText(reply, "message");
     _log(QStringLiteral("Status: ") + status);
+    if (self) {
+        publishContact(contactOf(reply));
+    }
     co_return status;
 }
 
@@ -182,6 +204,26 @@ QCoro::Task<QString> DesktopVpnService::getTunnelStatus()
         _log(QStringLiteral("Tunnel status unavailable: ") + errorText(error));
     }
     co_return emptyTunnelTableText();
+}
+
+QCoro::Task<std::optional<QString>> DesktopVpnService::getDiagnostics()
+{
+    try {
+        const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/diagnostics"));
+        co_return requiredText(reply, "data");
+    } catch (const ServiceRequestError& error) {
+        // A service from before diagnostics answers that it has no such page.
+        if (error.isRequestFailed() && error.message().startsWith(QLatin1String("not found"), Qt::CaseInsensitive)) {
+            co_return std::nullopt;
+        }
+        throw;
+    }
+}
+
+QCoro::Task<std::optional<int>> DesktopVpnService::getServiceVersion()
+{
+    const std::shared_ptr<ServiceInstaller> installer = m_installer;
+    co_return co_await installer->runningServiceVersion();
 }
 
 QCoro::Task<void> DesktopVpnService::setAutoConnect(bool enabled)
@@ -281,12 +323,36 @@ QCoro::Task<void> DesktopVpnService::_pollStatusOnce()
 
 QCoro::Task<QString> DesktopVpnService::_getStatusInternal()
 {
+    QPointer<DesktopVpnService> self(this);
+    NetworkContact contact = NetworkContact::unknown;
+    QString status = QStringLiteral("disconnected");
     try {
         const Json reply = co_await _sendRequest(QStringLiteral("GET"), QStringLiteral("/status"));
-        co_return requiredText(reply, "message");
+        status = requiredText(reply, "message");
+        contact = contactOf(reply);
     } catch (const std::exception&) {
     }
-    co_return QStringLiteral("disconnected");
+    if (self) {
+        publishContact(contact);
+    }
+    co_return status;
+}
+
+void DesktopVpnService::publishContact(NetworkContact contact)
+{
+    if (contact == m_contact || m_disposed) {
+        return;
+    }
+    m_contact = contact;
+    // Queued like the status, so listeners hear of both in the order they changed.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_disposed) {
+                emit networkContactChanged();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void DesktopVpnService::takeStatus(const QString& status, quint64 readAtTunnelChange)

@@ -47,6 +47,10 @@ class DesktopVpnService final : public VpnService
     Q_OBJECT
 
 public:
+    // The status reply's member that says whether a lighthouse answered
+    // lately (true or false); absent from older services.
+    static constexpr const char* contactMember = "lighthouseContact";
+
     explicit DesktopVpnService(DesktopVpnServiceOptions options = {}, QObject* parent = nullptr);
     ~DesktopVpnService() override;
 
@@ -57,12 +61,15 @@ public:
     QCoro::Task<QString> getLogs() override;
     QCoro::Task<ServiceLogUpdate> getLogUpdate(std::optional<ServiceLogCursor> cursor) override;
     QCoro::Task<QString> getTunnelStatus() override;
+    QCoro::Task<std::optional<QString>> getDiagnostics() override;
+    QCoro::Task<std::optional<int>> getServiceVersion() override;
     QCoro::Task<void> setAutoConnect(bool enabled) override;
     QCoro::Task<bool> getAutoConnect() override;
     QCoro::Task<void> repairServicePairing() override;
     void dispose() override;
     bool needsRepair() const override;
     std::optional<QString> pairingError() const override;
+    NetworkContact networkContact() const override { return m_contact; }
     bool pushesEvents() const override;
 
 private:
@@ -82,6 +89,7 @@ private:
     // A status read before a start or stop was sent says nothing about the
     // tunnel after it: it is dropped.
     void publishStatus(const QString& status, quint64 readAtTunnelChange);
+    void publishContact(NetworkContact contact);
     // Takes a word the service reported; publishes it when it changed.
     void takeStatus(const QString& status, quint64 readAtTunnelChange);
     // While the service tells of its changes itself, the status poll rests.
@@ -99,6 +107,7 @@ private:
     QString m_lastReported;
     // Counts the start and stop requests sent.
     quint64 m_tunnelChanges = 0;
+    NetworkContact m_contact = NetworkContact::unknown;
     bool m_disposed = false;
     bool m_initialized = false;
     bool m_useEvents = true;

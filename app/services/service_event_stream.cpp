@@ -131,10 +131,15 @@ QCoro::Task<void> ServiceEventStream::run(quint64 run)
             }
         }
         std::optional<QString> word;
+        std::optional<bool> contact;
         if (reply) {
             const auto message = reply->find("message");
             if (message != reply->end() && message->is_string()) {
                 word = QString::fromStdString(message->get<std::string>());
+            }
+            const auto answering = reply->find("lighthouseContact");
+            if (answering != reply->end() && answering->is_boolean()) {
+                contact = answering->get<bool>();
             }
         }
         if (reply && (!update || !update->sequence || !word)) {
@@ -164,6 +169,10 @@ QCoro::Task<void> ServiceEventStream::run(quint64 run)
         // before it; the next request, with the word the app knows, asks again.
         if (!m_tunnelChanges || m_tunnelChanges() == changesAtRequest) {
             emit statusReported(*word);
+            if (!current()) {
+                co_return;
+            }
+            emit networkContactReported(contact);
         }
     }
 }

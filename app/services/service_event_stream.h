@@ -72,6 +72,9 @@ signals:
     void stateChanged(halvex::ServiceEventStream::State state);
     // The service's status word, as it sent it; sent with every answer.
     void statusReported(const QString& word);
+    // Whether a lighthouse answered lately, as the answer that carried the
+    // word told it (right after statusReported); none when it left it out.
+    void networkContactReported(std::optional<bool> answering);
     // The log lines an answer carried.
     void logUpdated(const halvex::ServiceLogUpdate& update);
 

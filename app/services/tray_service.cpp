@@ -23,6 +23,9 @@ TrayService::TrayService(TrayIcon& icon,
     , m_actions(std::move(actions))
     , m_state(std::move(initial))
 {
+    m_redrawTimer.setSingleShot(true);
+    m_redrawTimer.setInterval(defaultRedrawInterval);
+    connect(&m_redrawTimer, &QTimer::timeout, this, &TrayService::onRedrawTimer);
 }
 
 void TrayService::log(const QString& line) const
@@ -30,46 +33,6 @@ void TrayService::log(const QString& line) const
     if (m_actions.log) {
         m_actions.log(line);
     }
-}
-
-QString TrayService::toggleLabel(bool connecting, bool connected)
-{
-    if (connecting) {
-        return connected ? QStringLiteral("Disconnecting...") : QStringLiteral("Connecting...");
-    }
-    return connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
-}
-
-QList<TrayMenuEntry> TrayService::menuEntries(const State& state)
-{
-    using Type = TrayMenuEntry::Type;
-    QList<TrayMenuEntry> entries;
-    entries.append({QStringLiteral("status"), Type::Normal, u"Status: " + state.status, false});
-    if (!state.site.isEmpty()) {
-        entries.append({QStringLiteral("site"), Type::Normal, u"Site: " + state.site, false});
-    }
-    entries.append(TrayMenuEntry::separator());
-    if (state.hasConfiguration) {
-        entries.append({QStringLiteral("toggle_connection"),
-                        Type::Normal,
-                        toggleLabel(state.connecting, state.connected),
-                        !state.connecting});
-    } else {
-        entries.append({QStringLiteral("no_config"), Type::Normal, QStringLiteral("No configuration loaded"), false});
-    }
-    entries.append(TrayMenuEntry::separator());
-    entries.append({QStringLiteral("show_window"), Type::Normal, QStringLiteral("Show Window"), true});
-    entries.append({QStringLiteral("quit"), Type::Normal, QStringLiteral("Quit"), true});
-    return entries;
-}
-
-QString TrayService::toolTip(const State& state)
-{
-    QString tip = u"Halvex Cloud - " + state.status;
-    if (!state.site.isEmpty()) {
-        tip += u" (" + state.site + u')';
-    }
-    return tip;
 }
 
 QCoro::Task<void> TrayService::initialize()
@@ -122,7 +85,7 @@ QCoro::Task<void> TrayService::showIconWhenTrayAppears()
 void TrayService::installIcon()
 {
     try {
-        m_icon.setIcon(QString::fromLatin1(iconPath), true, iconPointSize);
+        m_icon.setIcon(TrayMenu::iconPath(TrayMenu::iconKind(m_state)), true, iconPointSize);
         m_iconShown = true;
     } catch (const std::exception& e) {
         log(u"Failed to set tray icon: " + errorText(e));
@@ -181,9 +144,32 @@ void TrayService::updateState(const State& state)
         m_state.hasConfiguration = state.hasConfiguration;
         changed = true;
     }
+    // The network's part of the menu changes nothing that notifies.
+    if (state != m_state) {
+        m_state = state;
+        changed = true;
+    }
     if (changed) {
-        start(updateTrayIcon());
-        start(updateTrayMenu());
+        scheduleRedraw();
+    }
+}
+
+void TrayService::scheduleRedraw()
+{
+    if (m_redrawTimer.isActive()) {
+        m_redrawPending = true;
+        return;
+    }
+    start(updateTrayIcon());
+    start(updateTrayMenu());
+    m_redrawTimer.start();
+}
+
+void TrayService::onRedrawTimer()
+{
+    if (m_redrawPending) {
+        m_redrawPending = false;
+        scheduleRedraw();
     }
 }
 
@@ -210,7 +196,8 @@ QCoro::Task<void> TrayService::updateTrayMenu()
     co_return;
 }
 
-QCoro::Task<void> TrayService::_showSimpleNotification(QString title, QString body)
+QCoro::Task<void>
+TrayService::_showSimpleNotification(QString title, QString body, std::optional<NotificationAction> action)
 {
     log(u"NOTIFICATION: " + title + u" - " + body);
     QPointer<TrayService> self(this);
@@ -240,6 +227,15 @@ QCoro::Task<void> TrayService::_showSimpleNotification(QString title, QString bo
                 self->log(u"Notification closed: " + title + u" - " + reason);
             }
         };
+        if (action) {
+            reactions.actionLabel = action->label;
+            reactions.action = [self, title, run = action->run] {
+                if (self) {
+                    self->log(u"Notification action: " + title);
+                    run();
+                }
+            };
+        }
         co_await m_notifications.show(title, body, std::move(reactions));
         if (self) {
             log(QStringLiteral("Notification shown successfully"));
@@ -248,31 +244,6 @@ QCoro::Task<void> TrayService::_showSimpleNotification(QString title, QString bo
         if (self) {
             log(u"Failed to show notification: " + errorText(e));
         }
-    }
-}
-
-void TrayService::handleMenuItemKey(const QString& key)
-{
-    for (const TrayMenuEntry& entry : std::as_const(m_installedMenu)) {
-        if (entry.type == TrayMenuEntry::Type::Normal && entry.key == key) {
-            handleMenuItemClick(entry);
-            return;
-        }
-    }
-}
-
-void TrayService::handleMenuItemClick(const TrayMenuEntry& entry)
-{
-    const Action* action = nullptr;
-    if (entry.key == u"toggle_connection") {
-        action = m_state.connected ? &m_actions.disconnect : &m_actions.connect;
-    } else if (entry.key == u"show_window") {
-        action = &m_actions.showWindow;
-    } else if (entry.key == u"quit") {
-        action = &m_actions.quit;
-    }
-    if (action && *action) {
-        start((*action)());
     }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/tray_icon.h"
+#include "services/tray_menu.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace halvex {
 
@@ -15,21 +18,24 @@ class DesktopNotifications;
 class WindowControl;
 
 // The tray icon, its tooltip and menu, and the notifications about the
-// connection. It keeps a copy of the home page's connection state, redraws
-// when that copy changes, notifies when the tunnel comes up or goes down, and
-// turns menu clicks into the home page's actions. Every failure is logged
-// through the log action and leaves the tray as it was; the next change
-// rebuilds everything.
+// connection. It keeps a copy of the home page's state, redraws when that
+// copy changes (at most about twice a second), notifies when the tunnel comes
+// up or goes down, and turns menu clicks into the home page's actions. It
+// never asks the service or the network for anything itself: the home page
+// hands it everything it shows. Every failure is logged through the log
+// action and leaves the tray as it was; the next change rebuilds everything.
 class TrayService final : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr const char* appName = "Halvex Cloud";
-    static constexpr const char* iconPath = ":/assets/images/tray.png";
     static constexpr int iconPointSize = 18;
     // Gives the panel a moment after start before the icon is installed.
     static constexpr std::chrono::milliseconds defaultInitializeDelay{500};
+    // Changes closer together than this are drawn together: a panel
+    // re-reads the whole menu on every change.
+    static constexpr std::chrono::milliseconds defaultRedrawInterval{500};
 
     using Action = std::function<QCoro::Task<void>()>;
     using LogAction = std::function<void(const QString&)>;
@@ -41,19 +47,16 @@ public:
         Action showWindow;
         Action quit;
         LogAction log;
+        // Puts a text on the clipboard.
+        std::function<void(const QString&)> copyText;
+        // Chooses the exit node for the next connection (none: no exit node).
+        std::function<QCoro::Task<void>(std::optional<QString>)> selectExitNode;
+        Action reconnect;
+        // Brings the window forward on its Devices tab.
+        Action showDevices;
     };
 
-    struct State
-    {
-        bool hasConfiguration = false;
-        bool connected = false;
-        // Also set while disconnecting.
-        bool connecting = false;
-        QString site;
-        QString status = QStringLiteral("Disconnected");
-
-        friend bool operator==(const State&, const State&) = default;
-    };
+    using State = TrayState;
 
     TrayService(TrayIcon& icon,
                 DesktopNotifications& notifications,
@@ -63,6 +66,7 @@ public:
                 QObject* parent = nullptr);
 
     void setInitializeDelay(std::chrono::milliseconds delay) { m_initializeDelay = delay; }
+    void setRedrawInterval(std::chrono::milliseconds interval) { m_redrawTimer.setInterval(interval); }
 
     QCoro::Task<void> initialize();
     void updateState(const State& state);
@@ -80,15 +84,27 @@ public:
     bool iconShown() const { return m_iconShown; }
     const QList<TrayMenuEntry>& installedMenu() const { return m_installedMenu; }
 
-    static QList<TrayMenuEntry> menuEntries(const State& state);
-    static QString toolTip(const State& state);
-    static QString toggleLabel(bool connecting, bool connected);
+    static QList<TrayMenuEntry> menuEntries(const State& state) { return TrayMenu::entries(state); }
+    static QString toolTip(const State& state) { return TrayMenu::toolTip(state); }
+    static QString toggleLabel(bool connecting, bool connected) { return TrayMenu::toggleLabel(connecting, connected); }
 
 private:
+    struct NotificationAction
+    {
+        QString label;
+        std::function<void()> run;
+    };
+
     QCoro::Task<void> _initializeNotifications();
-    QCoro::Task<void> _showSimpleNotification(QString title, QString body);
+    QCoro::Task<void>
+    _showSimpleNotification(QString title, QString body, std::optional<NotificationAction> action = std::nullopt);
     void installIcon();
     QCoro::Task<void> showIconWhenTrayAppears();
+    void scheduleRedraw();
+    void onRedrawTimer();
+    void copyAddress(const QString& address, const QString& label);
+    void chooseExitNode(std::optional<QString> node);
+    const TrayMenuEntry* findEntry(const QList<TrayMenuEntry>& entries, const QString& key) const;
     void log(const QString& line) const;
     static void start(QCoro::Task<void>&& task) { Q_UNUSED(task); }
 
@@ -102,6 +118,10 @@ private:
     QMetaObject::Connection m_trayWatch;
     QList<TrayMenuEntry> m_installedMenu;
     std::chrono::milliseconds m_initializeDelay = defaultInitializeDelay;
+    // Runs for one redraw interval after each redraw; a change meanwhile
+    // waits for it.
+    QTimer m_redrawTimer;
+    bool m_redrawPending = false;
 };
 
 } // namespace halvex

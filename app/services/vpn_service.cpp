@@ -2,6 +2,16 @@
 
 namespace halvex {
 
+QCoro::Task<std::optional<QString>> VpnService::getDiagnostics()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<int>> VpnService::getServiceVersion()
+{
+    co_return std::nullopt;
+}
+
 QCoro::Task<ServiceLogUpdate> VpnService::getLogUpdate(std::optional<ServiceLogCursor> cursor)
 {
     Q_UNUSED(cursor);

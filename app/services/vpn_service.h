@@ -36,6 +36,17 @@ class VpnService : public QObject
     Q_OBJECT
 
 public:
+    // Whether the network answers while the tunnel is up, as the service
+    // last said: a lighthouse answered lately, or none did. A service that
+    // does not say leaves it unknown.
+    enum class NetworkContact
+    {
+        unknown,
+        answering,
+        silent
+    };
+    Q_ENUM(NetworkContact)
+
     using QObject::QObject;
     ~VpnService() override = default;
 
@@ -62,6 +73,14 @@ public:
     // asked. Never fails. Read it with readTunnelTable().
     virtual QCoro::Task<QString> getTunnelStatus() = 0;
 
+    // The service's own view for a diagnostics bundle (its versions, the
+    // document it runs with secrets hidden, routes and resolver) as JSON
+    // text; none from a service too old to offer it. Fails like any request
+    // when the service cannot be asked.
+    virtual QCoro::Task<std::optional<QString>> getDiagnostics();
+    // The running service's version; none when it cannot be told.
+    virtual QCoro::Task<std::optional<int>> getServiceVersion();
+
     virtual QCoro::Task<void> setAutoConnect(bool enabled) = 0;
     virtual QCoro::Task<bool> getAutoConnect() = 0;
 
@@ -76,6 +95,10 @@ public:
     // The explanation shown to the user when the service rejects the secret.
     virtual std::optional<QString> pairingError() const = 0;
 
+    // As of the last status the service gave; networkContactChanged() tells
+    // when it changes.
+    virtual NetworkContact networkContact() const { return NetworkContact::unknown; }
+
     // True while the service tells of its status changes and new log lines as
     // they happen (statusChanged, logUpdated): nobody needs to ask it then.
     virtual bool pushesEvents() const { return false; }
@@ -85,6 +108,8 @@ signals:
     void statusChanged(const QString& status);
     // A log line of the client. The desktop client never emits it.
     void logMessage(const QString& line);
+    // Delivered like statusChanged, after it when both changed.
+    void networkContactChanged();
     // New lines of the service's log, as the service told them.
     void logUpdated(const halvex::ServiceLogUpdate& update);
     // pushesEvents() changed.

@@ -29,6 +29,8 @@ inline constexpr QRgb buttonGlow = 0x4DFF64C8;
 inline constexpr QRgb glowInner = 0x4DFF64C8;
 inline constexpr QRgb glowMiddle = 0x26C878FF;
 inline constexpr QRgb amber = 0xFFFFC107;
+// Warnings: a warn line of the log, a network that does not answer.
+inline constexpr QRgb warning = 0xFFFFB74D;
 inline constexpr QRgb green = 0xFF4CAF50;
 inline constexpr QRgb red = 0xFFF44336;
 inline constexpr QRgb redAccent = 0xFFFF5252;

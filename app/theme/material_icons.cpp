@@ -68,6 +68,8 @@ QString IconGlyphs::fallbackSymbol(MaterialIcon icon)
         return QStringLiteral("!");
     case MaterialIcon::fileUpload:
         return QStringLiteral("\u21E7");
+    case MaterialIcon::fileDownload:
+        return QStringLiteral("\u21E9");
     case MaterialIcon::hourglassEmpty:
         return QStringLiteral("\u231B");
     case MaterialIcon::person:

@@ -27,6 +27,7 @@ enum class MaterialIcon : char32_t
     devices = 0xe1b1,
     dns = 0xe875,
     errorOutline = 0xe001,
+    fileDownload = 0xe2c4,
     fileUpload = 0xe2c6,
     filterList = 0xe152,
     flashOn = 0xe3e7,

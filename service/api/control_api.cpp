@@ -2,6 +2,7 @@
 
 #include "api/control_api.h"
 
+#include "api/diagnostics_view.h"
 #include "api/request_guard.h"
 #include "base/document.h"
 #include "base/version.h"
@@ -29,6 +30,15 @@ HttpReply bodyReply(const Json& body)
 HttpReply outcomeReply(const StartOutcome& outcome)
 {
     return jsonReply(outcome.httpStatus, outcome.message);
+}
+
+// While connected: whether a lighthouse answered lately. Left out otherwise,
+// as a service from before it leaves it out.
+void addLighthouseContact(Json& body, const Tunnel& tunnel)
+{
+    if (const std::optional<bool> contact = tunnel.lighthouseContact()) {
+        body["lighthouseContact"] = *contact;
+    }
 }
 
 std::string randomInstance()
@@ -115,11 +125,18 @@ void ControlApi::stop()
 void ControlApi::routes()
 {
     answerOnWorker("GET", "/status", [this](const HttpRequest&) {
-        return jsonReply(200, std::string(statusWord(m_tunnel.status())));
+        Json body{{"message", std::string(statusWord(m_tunnel.status()))}};
+        addLighthouseContact(body, m_tunnel);
+        return HttpReply{200, body.dump()};
     });
     answerOnWorker("GET", "/version", [this](const HttpRequest&) {
         const Json body{{"message", std::to_string(serviceVersion)}, {"instance", m_instance}};
         return HttpReply{200, body.dump()};
+    });
+    answerOnWorker("GET", "/diagnostics", [this](const HttpRequest&) {
+        // As text, like the tunnel table: the app keeps it as it came.
+        const Json data = diagnosticsView(m_tunnel, m_store, m_store.paths()).dump();
+        return jsonReply(200, "ok", &data);
     });
     answerOnWorker("GET", "/logs", [this](const HttpRequest& request) {
         const auto cursor = parseLogCursor(request.query);
@@ -138,7 +155,11 @@ void ControlApi::routes()
         // Reading the status and the log may wait on their locks: not on the
         // server's thread. A request with nothing new is held by the watch.
         m_workers.post([this, query = std::get<EventQuery>(std::move(query)), responder] {
-            m_events.watch(query, [responder](Json body) { responder.send(bodyReply(body)); });
+            m_events.watch(query, [this, responder](Json body) {
+                // The tunnel logs each change of contact, which ends the wait.
+                addLighthouseContact(body, m_tunnel);
+                responder.send(bodyReply(body));
+            });
         });
     });
     answerOnWorker("GET", "/tunnels", [this](const HttpRequest&) {

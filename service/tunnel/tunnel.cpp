@@ -91,11 +91,12 @@ StartOutcome Tunnel::start(const std::string& documentText)
         m_crashesInARow = 0;
         ++m_userActions;
     }
-    return startLocked(documentText, false);
+    return startLocked(documentText, StartKind::user);
 }
 
-StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic)
+StartOutcome Tunnel::startLocked(const std::string& documentText, StartKind kind)
 {
+    const bool automatic = kind != StartKind::user;
     {
         const std::lock_guard lock(m_mutex);
         if (m_shuttingDown) {
@@ -170,8 +171,17 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
         m_exitNodeRoutes = exitNode.has_value();
         m_hostAnswers = std::move(hostAnswers);
         m_phase = Phase::starting;
-        m_status = TunnelStatus::connecting;
+        // Made again for a changed network, the tunnel stays connected for
+        // the app: whether the network answers is told apart.
+        if (kind == StartKind::recovery && m_recoveringConnected) {
+            m_status = TunnelStatus::connected;
+        } else {
+            m_status = TunnelStatus::connecting;
+            m_lastContact.reset();
+        }
         m_lastError.clear();
+        m_documentText = documentText;
+        m_tunDevice = tunnelDevice(document);
         const std::vector<std::string> lighthouses = lighthouseAddresses(document);
         m_lighthouses = std::set<std::string>(lighthouses.begin(), lighthouses.end());
         m_document = document;
@@ -184,8 +194,17 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
                                          onExit(generation, status);
                                      }});
     }
-    m_log.info(automatic ? "Auto-connect: starting nebula with the last configuration" : "Starting nebula",
-               {{"program", m_store.paths().nebula}});
+    switch (kind) {
+    case StartKind::user:
+        m_log.info("Starting nebula", {{"program", m_store.paths().nebula}});
+        break;
+    case StartKind::autoConnect:
+        m_log.info("Auto-connect: starting nebula with the last configuration", {{"program", m_store.paths().nebula}});
+        break;
+    case StartKind::recovery:
+        m_log.info("Starting nebula again with the same configuration", {{"program", m_store.paths().nebula}});
+        break;
+    }
     try {
         m_process->start();
     } catch (const std::exception& e) {
@@ -210,6 +229,13 @@ StartOutcome Tunnel::startLocked(const std::string& documentText, bool automatic
         return {500, "nebula could not start: " + reason};
     }
     const bool interfaceUp = m_phase == Phase::running;
+    if (interfaceUp && hasDevice && !m_lighthouses.empty()) {
+        LighthouseProbe::Settings probe;
+        probe.addresses.assign(m_lighthouses.begin(), m_lighthouses.end());
+        probe.device = m_tunDevice;
+        probe.period = m_timings.probePeriod;
+        m_probe = std::make_unique<LighthouseProbe>(std::move(probe));
+    }
     lock.unlock();
     if (!dnsServers.empty() && !interfaceUp) {
         m_log.warn("DNS: nebula's interface is not up yet; the network's servers are not used");
@@ -292,13 +318,16 @@ void Tunnel::shutdown()
 void Tunnel::stopLocked(bool logIt)
 {
     std::unique_ptr<NebulaProcess> process;
+    std::unique_ptr<LighthouseProbe> probe;
     bool wasRunning = false;
     {
         const std::lock_guard lock(m_mutex);
         process = std::move(m_process);
+        probe = std::move(m_probe);
         wasRunning = m_phase == Phase::starting || m_phase == Phase::running;
         ++m_generation;
     }
+    probe.reset();
     if (!process) {
         m_network.undo();
         return;
@@ -341,6 +370,7 @@ void Tunnel::onLine(std::uint64_t generation, std::string line)
         if (m_lighthouses.empty() || m_lighthouses.count(peer) > 0) {
             m_status = TunnelStatus::connected;
             m_crashesInARow = 0;
+            m_lastContact = std::chrono::steady_clock::now();
         }
     }
 }
@@ -383,13 +413,29 @@ void Tunnel::noteServerSettings(const Json& document)
 TunnelStatus Tunnel::status() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_status;
+    // Between the stop and the start of a recovery the tunnel is neither.
+    return m_recoveringConnected ? TunnelStatus::connected : m_status;
 }
 
 bool Tunnel::isUp() const
 {
     const std::lock_guard lock(m_mutex);
     return m_phase == Phase::starting || m_phase == Phase::running;
+}
+
+std::optional<Json> Tunnel::runningDocument() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_phase != Phase::starting && m_phase != Phase::running) {
+        return std::nullopt;
+    }
+    return m_document;
+}
+
+std::set<std::string> Tunnel::ownDevices() const
+{
+    const std::lock_guard lock(m_mutex);
+    return {m_tunDevice};
 }
 
 pid_t Tunnel::nebulaProcessId() const

@@ -7,6 +7,7 @@
 #include "network/static_host_recheck.h"
 #include "tunnel/admin_console.h"
 #include "tunnel/console_keys.h"
+#include "tunnel/lighthouse_probe.h"
 #include "tunnel/nebula_process.h"
 
 #include <chrono>
@@ -56,6 +57,12 @@ public:
         std::chrono::milliseconds stopGrace{5000};
         // How often the names behind static hosts are looked up again.
         std::chrono::milliseconds staticHostPeriod{300000};
+        // A lighthouse that answered within this long means the network answers.
+        std::chrono::milliseconds contactWindow{15000};
+        // How often the lighthouses are asked, through the tunnel, whether they answer.
+        std::chrono::milliseconds probePeriod{5000};
+        // Network changes closer together than this make the tunnels again once.
+        std::chrono::milliseconds recoveryGap{3000};
     };
 
     // `network` moves the journal and resolver files (tests); by default the
@@ -95,6 +102,28 @@ public:
     // nebula reload its configuration (its working tunnels stay up).
     void recheckStaticHosts();
 
+    // Whether a lighthouse answered within the contact window, while the
+    // tunnel is connected; none while it is not, or when the document names
+    // no lighthouse.
+    std::optional<bool> lighthouseContact() const;
+
+    // The machine's network changed under a running tunnel, or the machine
+    // goes to sleep or woke up: nebula is made to build its tunnels again at
+    // once (a restart with the same document, which also brings DNS and the
+    // exit node's routes back for the new network). Changes while asleep
+    // wait for the wake. Safe from any thread; returns at once.
+    void underlayChanged(const std::string& description);
+    void suspending();
+    void resumed();
+
+    // The document of the running tunnel as the app sent it; none while
+    // nothing runs.
+    std::optional<Json> runningDocument() const;
+
+    // The network devices the tunnel makes (its own routes and addresses
+    // are no change of the underlay).
+    std::set<std::string> ownDevices() const;
+
     // Whether a tunnel runs or is meant to (for an update to bring it back).
     bool isUp() const;
 
@@ -114,7 +143,17 @@ private:
         exited
     };
 
-    StartOutcome startLocked(const std::string& documentText, bool automatic);
+    enum class StartKind
+    {
+        user,        // the app sent the document
+        autoConnect, // the last document, after a crash or at the service's start
+        recovery     // the running document again, for a changed network
+    };
+
+    StartOutcome startLocked(const std::string& documentText, StartKind kind);
+    void scheduleRecoveryLocked(const std::string& why);
+    void recover();
+    void noteContactChange();
     void stopLocked(bool logIt);
     // Sets the run's DNS servers; gives why the start fails, or nothing. A
     // run that ended meanwhile is left with nothing applied.
@@ -157,6 +196,20 @@ private:
     std::uint64_t m_userActions = 0;
     std::optional<std::chrono::steady_clock::time_point> m_restartAt;
     bool m_quit = false;
+    // The run's document as sent, to start it again for a changed network.
+    std::string m_documentText;
+    std::string m_tunDevice = "nebula1";
+    std::unique_ptr<LighthouseProbe> m_probe;
+    // The last handshake with a lighthouse, or (while the lighthouses answer
+    // no echo request) the last host map that had a tunnel to one.
+    std::optional<std::chrono::steady_clock::time_point> m_lastContact;
+    std::optional<bool> m_loggedContact;
+    // A recovery of a connected tunnel is under way: it reads as connected.
+    bool m_recoveringConnected = false;
+    bool m_asleep = false;
+    bool m_changedWhileAsleep = false;
+    std::optional<std::chrono::steady_clock::time_point> m_recoveryAt;
+    std::optional<std::chrono::steady_clock::time_point> m_lastRecovery;
     bool m_shuttingDown = false;
     std::function<void()> m_beforeDns;
     std::thread m_worker;

@@ -60,6 +60,9 @@ void Tunnel::workerLoop()
         if (m_restartAt && *m_restartAt < wakeAt) {
             wakeAt = *m_restartAt;
         }
+        if (m_recoveryAt && *m_recoveryAt < wakeAt) {
+            wakeAt = *m_recoveryAt;
+        }
         m_changed.wait_until(lock, wakeAt);
         if (m_quit) {
             break;
@@ -79,7 +82,7 @@ void Tunnel::workerLoop()
                 const std::optional<std::string> document =
                     stillWanted ? m_store.lastDocument() : std::optional<std::string>();
                 if (document) {
-                    const StartOutcome outcome = startLocked(*document, true);
+                    const StartOutcome outcome = startLocked(*document, StartKind::autoConnect);
                     if (outcome.httpStatus != 200) {
                         m_log.error("Auto-connect could not start the last configuration",
                                     {{"error", outcome.message}});
@@ -90,6 +93,13 @@ void Tunnel::workerLoop()
                     }
                 }
             }
+            lock.lock();
+            continue;
+        }
+        if (m_recoveryAt && *m_recoveryAt <= now) {
+            m_recoveryAt.reset();
+            lock.unlock();
+            recover();
             lock.lock();
             continue;
         }
@@ -106,6 +116,7 @@ void Tunnel::workerLoop()
             if (m_phase == Phase::running && !m_lighthouses.empty()) {
                 lock.unlock();
                 checkHostmap();
+                noteContactChange();
                 lock.lock();
             }
         }
@@ -151,10 +162,127 @@ void Tunnel::checkHostmap()
     const bool lighthouseUp = std::any_of(table["tunnels"].begin(), table["tunnels"].end(), [this](const Json& entry) {
         return m_lighthouses.count(entry["vpnIp"].get<std::string>()) > 0;
     });
-    const TunnelStatus now = lighthouseUp ? TunnelStatus::connected : TunnelStatus::connecting;
-    if (now != m_status) {
-        m_status = now;
-        m_log.info(lighthouseUp ? "Tunnel to a lighthouse is up" : "No tunnel to a lighthouse; nebula keeps trying");
+    if (!lighthouseUp) {
+        return;
+    }
+    // Once connected, the run stays connected; whether the network still
+    // answers is the contact's business.
+    if (m_status == TunnelStatus::connecting) {
+        m_status = TunnelStatus::connected;
+        m_log.info("Tunnel to a lighthouse is up");
+    }
+    // Lighthouses that answer no echo request (their firewall) still show
+    // the tunnel nebula keeps to them.
+    if (!m_probe || !m_probe->lastAnswer()) {
+        m_lastContact = std::chrono::steady_clock::now();
+    }
+}
+
+std::optional<bool> Tunnel::lighthouseContact() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_status != TunnelStatus::connected || m_lighthouses.empty() ||
+        (m_phase != Phase::running && m_phase != Phase::starting)) {
+        return std::nullopt;
+    }
+    std::optional<std::chrono::steady_clock::time_point> last = m_lastContact;
+    if (m_probe) {
+        const auto answered = m_probe->lastAnswer();
+        if (answered && (!last || *answered > *last)) {
+            last = answered;
+        }
+    }
+    return last && std::chrono::steady_clock::now() - *last <= m_timings.contactWindow;
+}
+
+void Tunnel::noteContactChange()
+{
+    const std::optional<bool> contact = lighthouseContact();
+    const std::lock_guard lock(m_mutex);
+    if (contact == m_loggedContact) {
+        return;
+    }
+    if (contact == false) {
+        m_log.warn("No contact with the network: no lighthouse has answered lately",
+                   {{"withinMs", std::to_string(m_timings.contactWindow.count())}});
+    } else if (contact == true && m_loggedContact == false) {
+        m_log.info("A lighthouse answers again");
+    }
+    m_loggedContact = contact;
+}
+
+void Tunnel::underlayChanged(const std::string& description)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_asleep) {
+        m_changedWhileAsleep = true;
+        return;
+    }
+    if (m_phase != Phase::running && m_phase != Phase::starting) {
+        return;
+    }
+    m_log.info("The network under the tunnel changed", {{"change", description}});
+    scheduleRecoveryLocked("the network changed");
+}
+
+void Tunnel::suspending()
+{
+    const std::lock_guard lock(m_mutex);
+    m_asleep = true;
+    m_changedWhileAsleep = false;
+    m_log.info("The machine goes to sleep");
+}
+
+void Tunnel::resumed()
+{
+    const std::lock_guard lock(m_mutex);
+    m_asleep = false;
+    m_log.info("The machine woke up", {{"networkChanged", m_changedWhileAsleep ? "true" : "false"}});
+    m_changedWhileAsleep = false;
+    // Peers may have dropped their tunnels while this machine slept, and the
+    // network may be another one: they are made again whatever it looks like.
+    if (m_phase == Phase::running || m_phase == Phase::starting) {
+        scheduleRecoveryLocked("the machine woke up");
+    }
+}
+
+void Tunnel::scheduleRecoveryLocked(const std::string& why)
+{
+    auto at = std::chrono::steady_clock::now();
+    if (m_lastRecovery && *m_lastRecovery + m_timings.recoveryGap > at) {
+        at = *m_lastRecovery + m_timings.recoveryGap;
+    }
+    if (!m_recoveryAt || at < *m_recoveryAt) {
+        m_recoveryAt = at;
+    }
+    m_log.info("nebula makes its tunnels again", {{"because", why}});
+    m_changed.notify_all();
+}
+
+void Tunnel::recover()
+{
+    const std::lock_guard operation(m_operationMutex);
+    std::string documentText;
+    {
+        const std::lock_guard lock(m_mutex);
+        // A stop, or a crash being dealt with, since it was asked for.
+        if ((m_phase != Phase::running && m_phase != Phase::starting) || m_documentText.empty()) {
+            return;
+        }
+        documentText = m_documentText;
+        m_lastRecovery = std::chrono::steady_clock::now();
+        m_recoveringConnected = m_status == TunnelStatus::connected;
+    }
+    // nebula 1.6 keeps its tunnels through a reload, and peers keep sending
+    // to the address this machine had until their tunnel times out; started
+    // again, it tells the peers and the lighthouses at once.
+    const StartOutcome outcome = startLocked(documentText, StartKind::recovery);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_recoveringConnected = false;
+    }
+    if (outcome.httpStatus != 200) {
+        m_log.error("nebula could not make its tunnels again", {{"error", outcome.message}});
     }
 }
 

@@ -275,6 +275,7 @@ class TabWalkTest(AppTestCase):
             (P.ROLE_PUSH_BUTTON, "Refresh"),
             (P.ROLE_PUSH_BUTTON, "Copy all"),
             (P.ROLE_PUSH_BUTTON, "Log level: Info"),
+            (P.ROLE_PUSH_BUTTON, "Export diagnostics…"),
             (P.ROLE_LIST, "Log lines"),
             (P.ROLE_PUSH_BUTTON, "Clear Config"),
         ])

@@ -55,6 +55,7 @@ inline HomeTimings fastHomeTimings()
     timings.reconnectPause = 10ms;
     timings.errorStopPause = 10ms;
     timings.trayInitializeDelay = 0ms;
+    timings.trayRedrawInterval = 0ms;
     return timings;
 }
 

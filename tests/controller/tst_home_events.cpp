@@ -92,6 +92,28 @@ private slots:
         QVERIFY(page.serviceLogLines().last().contains(u"Handshake message received"));
     }
 
+    // Whether the network answers comes with the events too: the warning
+    // shows and clears while nothing polls.
+    void lostContactArrivesWithoutAPoll()
+    {
+        VpnHomePageState& page = readyPage();
+        QTRY_VERIFY(f->client->pushesEvents());
+        test::awaitTask(page._connect());
+        events->append(handshakeLine());
+        QTRY_COMPARE(page.statusWord(), u"Connected"_qs);
+        QTRY_COMPARE(events->heldRequests(), 1);
+
+        f->service.clearRequests();
+        events->setLighthouseContact(false);
+        QTRY_VERIFY(page.noNetworkContact());
+        QCOMPARE(page.statusWord(), u"Connected"_qs);
+        events->setLighthouseContact(true);
+        QTRY_VERIFY(!page.noNetworkContact());
+        for (const RecordedRequest& request : f->service.requests()) {
+            QVERIFY2(request.target.startsWith(u"/events?"), qPrintable(request.target));
+        }
+    }
+
     // An event request that breaks off is asked again from the last line the
     // page was given: the lines written meanwhile all arrive, once.
     void reconnectingLosesNoLine()

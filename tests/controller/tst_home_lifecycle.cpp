@@ -113,7 +113,7 @@ private slots:
         QTRY_COMPARE(server.shown().size(), 1);
         QCOMPARE(server.shown()[0].summary, u"VPN Connected"_qs);
         QTRY_VERIFY(!icon.toolTips.isEmpty());
-        QCOMPARE(icon.toolTips.last(), u"Halvex Cloud - Connected (home)"_qs);
+        QCOMPARE(icon.toolTips.last(), u"Halvex Cloud: Connected to home"_qs);
         QCOMPARE(page.trayService()->installedMenu()[3].label, u"Disconnect"_qs);
     }
 

@@ -88,6 +88,7 @@ void TestKeyboard::tabReachesEveryControlInOrder_data()
                                          u"logRefreshButton"_qs,
                                          u"logCopyAllButton"_qs,
                                          u"logLevelMenu"_qs,
+                                         u"exportDiagnosticsButton"_qs,
                                          u"logLineList"_qs,
                                          u"clearConfigButton"_qs};
     QTest::newRow("Devices, not connected")

@@ -47,8 +47,30 @@ void EventingService::append(const QString& line)
 void EventingService::setStatus(const QString& word)
 {
     m_status = word;
-    m_service.setReply(u"/status"_qs, ScriptedReply::json(200, Json{{"message", word.toStdString()}}));
+    scriptStatus();
     wakeHeld();
+}
+
+void EventingService::setLighthouseContact(std::optional<bool> answering)
+{
+    m_contact = answering;
+    scriptStatus();
+    append(answering.value_or(true) ? u"A lighthouse answers again"_qs
+                                    : u"No contact with the network: no lighthouse has answered lately"_qs);
+}
+
+void EventingService::scriptStatus()
+{
+    Json reply{{"message", m_status.toStdString()}};
+    addContact(reply);
+    m_service.setReply(u"/status"_qs, ScriptedReply::json(200, reply));
+}
+
+void EventingService::addContact(Json& reply) const
+{
+    if (m_contact) {
+        reply["lighthouseContact"] = *m_contact;
+    }
 }
 
 void EventingService::restart()
@@ -102,6 +124,7 @@ Json EventingService::body(const std::optional<qint64>& after, const QString& lo
     reply["first"] = first;
     reply["next"] = m_next;
     reply["from"] = from;
+    addContact(reply);
     return reply;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
 #include <vector>
 
 namespace halvex::test {
@@ -35,6 +36,10 @@ public:
 
     void append(const QString& line);
     void setStatus(const QString& word);
+    // Whether a lighthouse answered lately, as "/status" and each event
+    // answer tell it (none: left out). Like our service, it logs the change,
+    // which wakes the held requests.
+    void setLighthouseContact(std::optional<bool> answering);
     // The service starts afresh: an empty log under a new name.
     void restart();
     void setCap(qsizetype lines);
@@ -59,6 +64,9 @@ private:
         QString log;
     };
 
+    // Scripts "/status" to tell the word and the contact.
+    void scriptStatus();
+    void addContact(Json& reply) const;
     void answerLogs(const RecordedRequest& request, PendingReply reply) const;
     void answerEvents(const RecordedRequest& request, PendingReply reply);
     // Answers the held requests that now have something to say.
@@ -73,6 +81,7 @@ private:
     qint64 m_next = 1;
     qsizetype m_cap = 5000;
     QString m_status = QStringLiteral("disconnected");
+    std::optional<bool> m_contact;
     bool m_eventsMissing = false;
     std::vector<Held> m_held;
 };

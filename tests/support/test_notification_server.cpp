@@ -60,7 +60,12 @@ void TestNotificationServer::CloseNotification(uint id)
 
 void TestNotificationServer::invokeDefaultAction(uint id)
 {
-    emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
+    invokeAction(id, QStringLiteral("default"));
+}
+
+void TestNotificationServer::invokeAction(uint id, const QString& key)
+{
+    emitSignal(QStringLiteral("ActionInvoked"), {id, key});
 }
 
 void TestNotificationServer::close(uint id, uint reason)

@@ -32,6 +32,8 @@ public:
     const QList<Shown>& shown() const { return m_shown; }
 
     void invokeDefaultAction(uint id);
+    // A press on one of the notification's buttons, by its action key.
+    void invokeAction(uint id, const QString& key);
     // 1 expired, 2 dismissed by the user, 3 closed by a call, 4 undefined.
     void close(uint id, uint reason);
 

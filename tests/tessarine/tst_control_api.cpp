@@ -1,6 +1,7 @@
 // The control interface as the app meets it: the app's own request routine
 // against the service's real control API, with real nebula behind it on the
 // loopback; and raw requests of the kinds a browser or a hostile caller sends.
+#include "base/version.h"
 #include "loopback_overlay.h"
 #include "service_under_test.h"
 #include "support/await_task.h"
@@ -176,7 +177,7 @@ private slots:
         ServiceUnderTest service(secret);
         ServiceConnection connection(endpointFor(service.port()));
         QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/status"))), u"disconnected"_s);
-        QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/version"))), u"13"_s);
+        QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/version"))), u"14"_s);
         QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/config?setting=auto-connect"))),
                  u"auto-connect=false"_s);
         call(connection,
@@ -301,6 +302,46 @@ private slots:
         QCOMPARE(messageOf(call(connection, QStringLiteral("GET"), QStringLiteral("/status"))), u"connected"_s);
         QCOMPARE(service.tunnel().nebulaProcessId(), nebula);
         QCOMPARE(service.store().lastDocument().value_or(""), overlay.clientDocumentText());
+    }
+
+    void statusTellsContactAndDiagnosticsHideTheSecrets()
+    {
+        LoopbackOverlay overlay;
+        if (!overlay.problem().isEmpty()) {
+            QSKIP(qPrintable(overlay.problem()));
+        }
+        QVERIFY(overlay.startLighthouse());
+        ServiceUnderTest service(secret);
+        ServiceConnection connection(endpointFor(service.port()));
+
+        // Nothing runs: the member is left out, as an older service does.
+        QVERIFY(!call(connection, QStringLiteral("GET"), QStringLiteral("/status")).contains("lighthouseContact"));
+
+        const Json document = overlay.clientDocument();
+        const std::string privateKey = document["pki"]["key"].get<std::string>();
+        call(connection, QStringLiteral("POST"), QStringLiteral("/start"), Json{{"config", document.dump()}});
+        QVERIFY(waitForStatus(connection, QStringLiteral("connected")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            call(connection, QStringLiteral("GET"), QStringLiteral("/status")).value("lighthouseContact", false),
+            10000);
+        // Event answers carry it too, so the app hears of it while its status poll rests.
+        QVERIFY(call(connection, QStringLiteral("GET"), QStringLiteral("/events?wait=0"))
+                    .value("lighthouseContact", false));
+
+        const std::string data = call(connection, QStringLiteral("GET"), QStringLiteral("/diagnostics"))["data"];
+        const Json view = Json::parse(data);
+        QCOMPARE(view.value("serviceVersion", 0), tessarine::serviceVersion);
+        QVERIFY(view["document"]["pki"]["key"] == "(hidden)");
+        QVERIFY(view["document"]["pki"]["cert"] == document["pki"]["cert"]);
+        QVERIFY(view.contains("routes"));
+        QVERIFY(data.find(privateKey) == std::string::npos);
+        QVERIFY(data.find("PRIVATE KEY") == std::string::npos);
+        QVERIFY(data.find(secret) == std::string::npos);
+
+        call(connection, QStringLiteral("POST"), QStringLiteral("/stop"));
+        QVERIFY(!call(connection, QStringLiteral("GET"), QStringLiteral("/status")).contains("lighthouseContact"));
+        QVERIFY(
+            !call(connection, QStringLiteral("GET"), QStringLiteral("/events?wait=0")).contains("lighthouseContact"));
     }
 
     void nebulasOwnReasonComesBackFromStart_data()

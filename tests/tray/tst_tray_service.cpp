@@ -7,20 +7,20 @@
 #include "platform/dbus_notifications.h"
 #include "services/tray_service.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace halvex;
 using namespace std::chrono_literals;
 using State = TrayService::State;
-using Type = TrayMenuEntry::Type;
 
 Q_DECLARE_METATYPE(halvex::TrayService::State)
 
 namespace {
 
-TrayMenuEntry entry(const char* key, const QString& label, bool enabled)
+State state(bool hasConfiguration, bool connected, bool connecting, const QString& site, const QString& status)
 {
-    return {QString::fromLatin1(key), Type::Normal, label, enabled};
+    return State::of(hasConfiguration, connected, connecting, site, status);
 }
 
 // One tray service with everything it talks to: the real notification path
@@ -34,6 +34,7 @@ struct TrayFixture
     test::RecordingWindowControl window;
     QStringList log;
     QStringList actions;
+    QStringList copied;
     std::unique_ptr<TrayService> tray;
 
     explicit TrayFixture(State initial = {}, bool withServer = true)
@@ -62,8 +63,24 @@ struct TrayFixture
         callbacks.log = [this](const QString& line) {
             log << line;
         };
+        callbacks.copyText = [this](const QString& text) {
+            copied << text;
+        };
+        callbacks.selectExitNode = [this](std::optional<QString> node) -> QCoro::Task<void> {
+            actions << u"exitNode:"_qs + node.value_or(u"none"_qs);
+            co_return;
+        };
+        callbacks.reconnect = [this]() -> QCoro::Task<void> {
+            actions << u"reconnect"_qs;
+            co_return;
+        };
+        callbacks.showDevices = [this]() -> QCoro::Task<void> {
+            actions << u"showDevices"_qs;
+            co_return;
+        };
         tray = std::make_unique<TrayService>(icon, notifications, window, callbacks, initial);
         tray->setInitializeDelay(0ms);
+        tray->setRedrawInterval(0ms);
     }
 };
 
@@ -74,85 +91,9 @@ class TestTrayService final : public QObject
     Q_OBJECT
 
 private slots:
-    void menuAndToolTip_data()
-    {
-        QTest::addColumn<State>("state");
-        QTest::addColumn<QList<TrayMenuEntry>>("menu");
-        QTest::addColumn<QString>("toolTip");
-
-        const TrayMenuEntry separator = TrayMenuEntry::separator();
-        const TrayMenuEntry show = entry("show_window", u"Show Window"_qs, true);
-        const TrayMenuEntry quit = entry("quit", u"Quit"_qs, true);
-        const auto status = [](const char* word) {
-            return entry("status", u"Status: "_qs + QString::fromLatin1(word), false);
-        };
-
-        QTest::newRow("disconnected with site") << State{true, false, false, u"home"_qs, u"Disconnected"_qs}
-                                                << QList<TrayMenuEntry>{status("Disconnected"),
-                                                                        entry("site", u"Site: home"_qs, false),
-                                                                        separator,
-                                                                        entry("toggle_connection", u"Connect"_qs, true),
-                                                                        separator,
-                                                                        show,
-                                                                        quit}
-                                                << u"Halvex Cloud - Disconnected (home)"_qs;
-        QTest::newRow("connecting") << State{true, false, true, QString(), u"Connecting"_qs}
-                                    << QList<TrayMenuEntry>{status("Connecting"),
-                                                            separator,
-                                                            entry("toggle_connection", u"Connecting..."_qs, false),
-                                                            separator,
-                                                            show,
-                                                            quit}
-                                    << u"Halvex Cloud - Connecting"_qs;
-        QTest::newRow("connected") << State{true, true, false, u"home"_qs, u"Connected"_qs}
-                                   << QList<TrayMenuEntry>{status("Connected"),
-                                                           entry("site", u"Site: home"_qs, false),
-                                                           separator,
-                                                           entry("toggle_connection", u"Disconnect"_qs, true),
-                                                           separator,
-                                                           show,
-                                                           quit}
-                                   << u"Halvex Cloud - Connected (home)"_qs;
-        QTest::newRow("disconnecting") << State{true, true, true, QString(), u"Disconnecting"_qs}
-                                       << QList<TrayMenuEntry>{status("Disconnecting"),
-                                                               separator,
-                                                               entry(
-                                                                   "toggle_connection", u"Disconnecting..."_qs, false),
-                                                               separator,
-                                                               show,
-                                                               quit}
-                                       << u"Halvex Cloud - Disconnecting"_qs;
-        QTest::newRow("error") << State{true, false, false, QString(), u"Error"_qs}
-                               << QList<TrayMenuEntry>{status("Error"),
-                                                       separator,
-                                                       entry("toggle_connection", u"Connect"_qs, true),
-                                                       separator,
-                                                       show,
-                                                       quit}
-                               << u"Halvex Cloud - Error"_qs;
-        QTest::newRow("no configuration")
-            << State{false, false, false, QString(), u"Disconnected"_qs}
-            << QList<TrayMenuEntry>{status("Disconnected"),
-                                    separator,
-                                    entry("no_config", u"No configuration loaded"_qs, false),
-                                    separator,
-                                    show,
-                                    quit}
-            << u"Halvex Cloud - Disconnected"_qs;
-    }
-
-    void menuAndToolTip()
-    {
-        QFETCH(State, state);
-        QFETCH(QList<TrayMenuEntry>, menu);
-        QFETCH(QString, toolTip);
-        QCOMPARE(TrayService::menuEntries(state), menu);
-        QCOMPARE(TrayService::toolTip(state), toolTip);
-    }
-
     void initializeInstallsIconAndMenu()
     {
-        TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
+        TrayFixture f(state(true, false, false, u"home"_qs, u"Disconnected"_qs));
         QVERIFY(f.bus.isRunning());
         test::awaitTask(f.tray->initialize());
         QVERIFY(f.tray->notificationsReady());
@@ -166,7 +107,7 @@ private slots:
     // back after a restart of its own.
     void theIconShowsOnceATrayAppears()
     {
-        TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
+        TrayFixture f(state(true, false, false, u"home"_qs, u"Disconnected"_qs));
         f.icon.available = false;
         test::awaitTask(f.tray->initialize());
         QVERIFY(!f.tray->iconShown());
@@ -199,7 +140,7 @@ private slots:
 
         // A later change still tries, logs, and does not stop anything.
         f.log.clear();
-        f.tray->updateState(State{true, true, false, QString(), u"Connected"_qs});
+        f.tray->updateState(state(true, true, false, QString(), u"Connected"_qs));
         QTRY_VERIFY(f.log.contains(u"Failed to update tray icon: Exception: No system tray is available"_qs));
         QTRY_VERIFY(f.log.filter(u"Failed to show notification: "_qs).size() == 1 ||
                     f.log.filter(u"Failed to initialize notifications: "_qs).size() == 1);
@@ -208,35 +149,35 @@ private slots:
 
     void notifiesOnlyWhenConnectedChanges()
     {
-        TrayFixture f(State{true, false, false, u"home"_qs, u"Disconnected"_qs});
+        TrayFixture f(state(true, false, false, u"home"_qs, u"Disconnected"_qs));
         test::awaitTask(f.tray->initialize());
         const int menusAfterStart = f.icon.menus.size();
 
-        f.tray->updateState(State{true, false, true, u"home"_qs, u"Connecting"_qs});
+        f.tray->updateState(state(true, false, true, u"home"_qs, u"Connecting"_qs));
         QTRY_COMPARE(f.icon.toolTips.size(), 1);
-        QCOMPARE(f.icon.toolTips.last(), u"Halvex Cloud - Connecting (home)"_qs);
+        QCOMPARE(f.icon.toolTips.last(), u"Halvex Cloud: Connecting…"_qs);
 
         // The body names the site held before this update.
-        f.tray->updateState(State{true, true, false, u"office"_qs, u"Connected"_qs});
+        f.tray->updateState(state(true, true, false, u"office"_qs, u"Connected"_qs));
         QTRY_COMPARE(f.server->shown().size(), 1);
         QCOMPARE(f.server->shown()[0].summary, u"VPN Connected"_qs);
         QCOMPARE(f.server->shown()[0].body, u"Connected to home"_qs);
 
         // Same state: nothing redrawn.
         const int installs = f.icon.iconInstalls;
-        f.tray->updateState(State{true, true, false, u"office"_qs, u"Connected"_qs});
+        f.tray->updateState(state(true, true, false, u"office"_qs, u"Connected"_qs));
         QTest::qWait(50);
         QCOMPARE(f.icon.iconInstalls, installs);
 
-        f.tray->updateState(State{true, false, false, u"office"_qs, u"Error"_qs});
+        f.tray->updateState(state(true, false, false, u"office"_qs, u"Error"_qs));
         QTRY_COMPARE(f.server->shown().size(), 2);
         QCOMPARE(f.server->shown()[1].summary, u"VPN Disconnected"_qs);
         QCOMPARE(f.server->shown()[1].body, u"VPN connection closed"_qs);
 
         // A status word change alone does not notify.
-        f.tray->updateState(State{true, false, true, u"office"_qs, u"Connecting"_qs});
-        f.tray->updateState(State{true, false, false, u"office"_qs, u"Error"_qs});
-        QTRY_COMPARE(f.icon.toolTips.last(), u"Halvex Cloud - Error (office)"_qs);
+        f.tray->updateState(state(true, false, true, u"office"_qs, u"Connecting"_qs));
+        f.tray->updateState(state(true, false, false, u"office"_qs, u"Error"_qs));
+        QTRY_COMPARE(f.icon.toolTips.last(), u"Halvex Cloud: Error"_qs);
         QTest::qWait(50);
         QCOMPARE(f.server->shown().size(), 2);
         QCOMPARE(f.icon.menus.size(), menusAfterStart + 5);
@@ -246,10 +187,10 @@ private slots:
 
     void clickingANotificationBringsTheWindow()
     {
-        TrayFixture f(State{true, false, false, QString(), u"Disconnected"_qs});
+        TrayFixture f(state(true, false, false, QString(), u"Disconnected"_qs));
         test::awaitTask(f.tray->initialize());
         f.window.minimize();
-        f.tray->updateState(State{true, true, false, QString(), u"Connected"_qs});
+        f.tray->updateState(state(true, true, false, QString(), u"Connected"_qs));
         QTRY_COMPARE(f.server->shown().size(), 1);
         QCOMPARE(f.server->shown()[0].body, u"VPN connection established"_qs);
         // The server has the notification before the app has its id back.
@@ -285,11 +226,123 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QStringList, expected);
 
-        TrayFixture f(State{true, connected, false, QString(), connected ? u"Connected"_qs : u"Disconnected"_qs});
+        TrayFixture f(state(true, connected, false, QString(), connected ? u"Connected"_qs : u"Disconnected"_qs));
         test::awaitTask(f.tray->updateTrayMenu());
         f.tray->handleMenuItemKey(key);
         QCOMPARE(f.actions, expected);
         QCOMPARE(f.window.destroyCount(), key == u"quit" ? 1 : 0);
+    }
+
+    void theNetworkEntriesCopyAndSaySo()
+    {
+        State s = state(true, true, false, u"home"_qs, u"Connected"_qs);
+        s.deviceAddress = u"10.42.0.2"_qs;
+        s.devices = {{u"alpha"_qs, u"10.42.0.11"_qs, true}};
+        TrayFixture f(s);
+        test::awaitTask(f.tray->initialize());
+
+        f.tray->handleMenuItemKey(u"this_device"_qs);
+        QTRY_COMPARE(f.server->shown().size(), 1);
+        QCOMPARE(f.copied, QStringList{u"10.42.0.2"_qs});
+        QCOMPARE(f.server->shown()[0].summary, u"Address copied"_qs);
+        QCOMPARE(f.server->shown()[0].body, u"This device: 10.42.0.2"_qs);
+
+        f.tray->handleMenuItemKey(u"device:10.42.0.11"_qs);
+        QTRY_COMPARE(f.server->shown().size(), 2);
+        QCOMPARE(f.copied.last(), u"10.42.0.11"_qs);
+        QCOMPARE(f.server->shown()[1].body, u"alpha  10.42.0.11"_qs);
+
+        // A device the installed menu does not list copies nothing.
+        f.tray->handleMenuItemKey(u"device:10.42.0.99"_qs);
+        QCOMPARE(f.copied.size(), 2);
+    }
+
+    void moreDevicesOpensTheApp()
+    {
+        State s = state(true, true, false, QString(), u"Connected"_qs);
+        for (int i = 0; i < 20; ++i) {
+            s.devices.append({u"d%1"_qs.arg(i), u"10.42.1.%1"_qs.arg(i), false});
+        }
+        TrayFixture f(s);
+        test::awaitTask(f.tray->updateTrayMenu());
+        f.tray->handleMenuItemKey(u"devices_more"_qs);
+        QCOMPARE(f.actions, QStringList{u"showDevices"_qs});
+    }
+
+    void choosingAnExitNode_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("body");
+
+        QTest::newRow("disconnected: only the setting")
+            << false << u"exit_node:10.42.0.11"_qs << QStringList{u"exitNode:10.42.0.11"_qs} << QString();
+        QTest::newRow("connected: the notification offers to reconnect")
+            << true << u"exit_node:10.42.0.11"_qs << QStringList{u"exitNode:10.42.0.11"_qs, u"reconnect"_qs}
+            << u"Reconnect to route your traffic through 10.42.0.11."_qs;
+        QTest::newRow("connected: back to none")
+            << true << u"exit_node_none"_qs << QStringList{u"exitNode:none"_qs, u"reconnect"_qs}
+            << u"Reconnect to stop routing your traffic through an exit node."_qs;
+        QTest::newRow("the node already chosen") << true << u"exit_node:10.42.0.50"_qs << QStringList() << QString();
+    }
+
+    void choosingAnExitNode()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, key);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, body);
+
+        State s = state(true, connected, false, QString(), connected ? u"Connected"_qs : u"Disconnected"_qs);
+        s.exitNodes = {u"10.42.0.11"_qs, u"10.42.0.50"_qs};
+        s.exitNode = key == u"exit_node_none" ? std::optional<QString>(u"10.42.0.11"_qs) : u"10.42.0.50"_qs;
+        TrayFixture f(s);
+        test::awaitTask(f.tray->initialize());
+        f.tray->handleMenuItemKey(key);
+        if (body.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(f.server->shown().isEmpty());
+            QCOMPARE(f.actions, actions);
+            return;
+        }
+        QTRY_COMPARE(f.server->shown().size(), 1);
+        const test::TestNotificationServer::Shown shown = f.server->shown()[0];
+        QCOMPARE(shown.summary, u"Exit node changed"_qs);
+        QCOMPARE(shown.body, body);
+        QCOMPARE(shown.actions, (QStringList{u"default"_qs, u"Open"_qs, u"action"_qs, u"Reconnect"_qs}));
+        QTRY_VERIFY(f.log.contains(u"Notification shown: Exit node changed"_qs));
+        // Pressing the notification's button reconnects; nothing else does.
+        QCOMPARE(f.actions, actions.first(1));
+        f.server->invokeAction(shown.id, u"action"_qs);
+        QTRY_COMPARE(f.actions, actions);
+    }
+
+    // A panel re-reads the whole menu on every change: changes in a burst
+    // are drawn together, the last state winning.
+    void aBurstOfChangesIsDrawnAtMostTwiceASecond()
+    {
+        TrayFixture f(state(true, false, false, QString(), u"Disconnected"_qs));
+        f.tray->setRedrawInterval(TrayService::defaultRedrawInterval);
+        test::awaitTask(f.tray->initialize());
+        const int menus = f.icon.menus.size();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 30; ++i) {
+            State s = state(true, false, false, QString(), u"Disconnected"_qs);
+            s.devices = {{u"d"_qs, u"10.42.0.%1"_qs.arg(i), false}};
+            f.tray->updateState(s);
+        }
+        QCOMPARE(f.icon.menus.size(), menus + 1);
+        QTRY_COMPARE(f.icon.menus.size(), menus + 2);
+        QVERIFY(clock.elapsed() >= 400);
+        QTest::qWait(600);
+        QCOMPARE(f.icon.menus.size(), menus + 2);
+        const auto devices = std::find_if(f.icon.menus.last().cbegin(),
+                                          f.icon.menus.last().cend(),
+                                          [](const TrayMenuEntry& entry) { return entry.key == u"devices"; });
+        QVERIFY(devices != f.icon.menus.last().cend());
+        QCOMPARE(devices->children.first().key, u"device:10.42.0.29"_qs);
     }
 };
 

@@ -10,10 +10,14 @@
 #include "screens/qr/qr_scan_page.h"
 #include "services/config_service.h"
 
+#include <QAbstractButton>
 #include <QCoroSignal>
 #include <QDateTime>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QTemporaryDir>
 
 namespace halvex::screenshots {
 
@@ -159,6 +163,16 @@ bool devicesListScrolled(ScreenshotStage& stage, bool toEnd)
     return reached;
 }
 
+// The network stopped answering after the pings: their results are old.
+bool devicesStale(ScreenshotStage& stage)
+{
+    if (!devicesListScrolled(stage, false)) {
+        return false;
+    }
+    stage.service().setContact(VpnService::NetworkContact::silent);
+    return ScreenshotStage::waitUntil([&] { return stage.controller().noNetworkContact(); });
+}
+
 QStringList sampleLog()
 {
     const QString day = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd"));
@@ -234,6 +248,26 @@ bool logsList(ScreenshotStage& stage)
     });
 }
 
+// After an export: the button and where the bundle went (a folder of the
+// stage's own stands in for the user's home).
+bool logsExported(ScreenshotStage& stage)
+{
+    static QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (!logsList(stage)) {
+        return false;
+    }
+    auto* button = logsTab(stage)->findChild<QAbstractButton*>(QStringLiteral("exportDiagnosticsButton"));
+    if (!button) {
+        return false;
+    }
+    button->click();
+    return ScreenshotStage::waitUntil([&] {
+        auto* result = logsTab(stage)->findChild<QLabel*>(QStringLiteral("diagnosticsResult"));
+        return result && result->text().startsWith(u"Diagnostics saved to ");
+    });
+}
+
 bool qrNoCamera(ScreenshotStage& stage)
 {
     ScreenshotStage::storeConfiguration();
@@ -258,9 +292,11 @@ QList<ScreenState> listScreenStates()
         {QStringLiteral("devices_empty"), devicesEmpty},
         {QStringLiteral("devices_list"), devicesList},
         {QStringLiteral("devices_list_end"), devicesListEnd},
+        {QStringLiteral("devices_stale"), devicesStale},
         {QStringLiteral("logs_empty"), logsEmpty},
         {QStringLiteral("logs_no_match"), logsNoMatch},
         {QStringLiteral("logs_list"), logsList},
+        {QStringLiteral("logs_exported"), logsExported},
         {QStringLiteral("qr_no_camera"), qrNoCamera},
     };
 }

@@ -3,6 +3,7 @@
 // platform; with --scale 2, as a screen of device pixel ratio 2 shows them.
 #include "screen_states.h"
 #include "screenshot_stage.h"
+#include "tray_icon_sheet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,7 +28,7 @@ void printUsage(QTextStream& out)
 {
     out << "usage: halvex_cloud_screenshots [--scale N] OUTDIR [STATE...]\n"
            "  --scale N  render at device pixel ratio N (2 shows the screens as on a HiDPI display)\n"
-           "states:";
+           "states (tray_icons only when named):";
     for (const ScreenState& state : screenStates()) {
         out << ' ' << state.name;
     }
@@ -100,6 +101,19 @@ int main(int argc, char* argv[])
     }
     const QStringList only = rest.mid(1);
     int failures = 0;
+    // The tray's pictures on a light and a dark panel, when asked for by name.
+    if (only.contains(QStringLiteral("tray_icons"))) {
+        for (const auto& [name, colour] : {std::pair{"tray_icons_light", QColor(0xf2, 0xf2, 0xf2)},
+                                           std::pair{"tray_icons_dark", QColor(0x20, 0x21, 0x24)}}) {
+            const QString file = out.filePath(QLatin1String(name) + QStringLiteral(".png"));
+            if (!trayIconSheet(colour).save(file)) {
+                err << "cannot write " << file << '\n';
+                ++failures;
+            } else {
+                QTextStream(stdout) << file << '\n';
+            }
+        }
+    }
     for (const ScreenState& state : screenStates()) {
         if (!only.isEmpty() && !only.contains(state.name)) {
             continue;

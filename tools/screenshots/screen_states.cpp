@@ -67,6 +67,15 @@ bool vpnConnected(ScreenshotStage& stage)
     return connectWith(stage, Connect::handshake, [&] { return stage.controller().connected(); });
 }
 
+bool vpnNoContact(ScreenshotStage& stage)
+{
+    if (!vpnConnected(stage)) {
+        return false;
+    }
+    stage.service().setContact(VpnService::NetworkContact::silent);
+    return ScreenshotStage::waitUntil([&] { return stage.controller().noNetworkContact(); });
+}
+
 bool vpnError(ScreenshotStage& stage)
 {
     return connectWith(stage, Connect::error, [&] { return stage.controller().statusWord() == u"Error"; });
@@ -143,6 +152,7 @@ const QList<ScreenState>& screenStates()
             {QStringLiteral("vpn_disconnected"), vpnDisconnected},
             {QStringLiteral("vpn_connecting"), vpnConnecting},
             {QStringLiteral("vpn_connected"), vpnConnected},
+            {QStringLiteral("vpn_no_contact"), vpnNoContact},
             {QStringLiteral("vpn_error"), vpnError},
             {QStringLiteral("config_idle"), configIdle},
             {QStringLiteral("config_document"), configDocument},

@@ -100,4 +100,10 @@ QCoro::Task<void> ScriptedVpnService::repairServicePairing()
     co_return;
 }
 
+void ScriptedVpnService::setContact(NetworkContact now)
+{
+    contact = now;
+    emit networkContactChanged();
+}
+
 } // namespace halvex::screenshots

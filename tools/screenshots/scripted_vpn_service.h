@@ -35,6 +35,7 @@ public:
     QString tunnelTable = QStringLiteral("{\"tunnels\":[]}");
     // Service log lines shown before the ones the script writes itself.
     QStringList logLines;
+    NetworkContact contact = NetworkContact::unknown;
 
     ~ScriptedVpnService() override;
 
@@ -50,6 +51,9 @@ public:
     void dispose() override {}
     bool needsRepair() const override { return start == Start::rejectPairing; }
     std::optional<QString> pairingError() const override;
+    NetworkContact networkContact() const override { return contact; }
+    // The network stops answering (or answers again), as the service would say.
+    void setContact(NetworkContact now);
 
 signals:
     // What a hanging operation waits for: emitted only when the service

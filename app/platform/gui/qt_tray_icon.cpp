@@ -2,6 +2,10 @@
 
 #include "core/errors.h"
 
+#include "platform/gui/svg_icon_engine.h"
+
+#include <QActionGroup>
+#include <QFileInfo>
 #include <QIcon>
 
 namespace halvex {
@@ -23,12 +27,33 @@ QtTrayIcon::QtTrayIcon(QObject* parent)
     m_availabilityCheck.setInterval(availabilityCheckPeriod);
     connect(&m_availabilityCheck, &QTimer::timeout, this, &QtTrayIcon::checkAvailability);
     m_availabilityCheck.start();
+    m_pendingLimit.setSingleShot(true);
+    m_pendingLimit.setInterval(openMenuPatience);
+    connect(&m_pendingLimit, &QTimer::timeout, this, [this] {
+        m_openMenus = 0;
+        installPendingMenu();
+    });
 }
 
 QtTrayIcon::~QtTrayIcon()
 {
     m_icon.hide();
     m_icon.setContextMenu(nullptr);
+}
+
+QIcon QtTrayIcon::iconFor(const QString& imagePath)
+{
+    if (!imagePath.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        return QIcon(imagePath);
+    }
+    // Panels that draw themed icons by name get the name only where the
+    // package put the picture into the theme.
+    const QString name = QFileInfo(imagePath).completeBaseName();
+    auto engine = std::make_unique<SvgIconEngine>(imagePath, QIcon::hasThemeIcon(name) ? name : QString());
+    if (!engine->isValid()) {
+        return QIcon();
+    }
+    return QIcon(engine.release());
 }
 
 void QtTrayIcon::setIcon(const QString& imagePath, bool isTemplate, int pointSize)
@@ -38,11 +63,11 @@ void QtTrayIcon::setIcon(const QString& imagePath, bool isTemplate, int pointSiz
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         throw Exception(QStringLiteral("No system tray is available"));
     }
-    QIcon icon(imagePath);
+    const QIcon icon = iconFor(imagePath);
     if (icon.isNull() || icon.availableSizes().isEmpty()) {
         throw Exception(u"Cannot read the tray image " + imagePath);
     }
-    Q_UNUSED(pointSize); // the panel scales the icon to its own size
+    Q_UNUSED(pointSize); // the panel asks for its own size
     m_icon.setIcon(icon);
     m_icon.show();
 }
@@ -54,19 +79,87 @@ void QtTrayIcon::setToolTip(const QString& text)
 
 void QtTrayIcon::setContextMenu(const QList<TrayMenuEntry>& entries)
 {
-    auto menu = std::make_unique<QMenu>();
-    for (const TrayMenuEntry& entry : entries) {
-        if (entry.type == TrayMenuEntry::Type::Separator) {
-            menu->addSeparator();
-            continue;
+    if (m_openMenus > 0) {
+        m_pendingMenu = entries;
+        if (!m_pendingLimit.isActive()) {
+            m_pendingLimit.start();
         }
-        QAction* action = menu->addAction(entry.label);
-        action->setEnabled(entry.enabled);
-        const QString key = entry.key;
-        connect(action, &QAction::triggered, this, [this, key] { emit menuItemClicked(key); });
+        return;
     }
+    installMenu(entries);
+}
+
+void QtTrayIcon::installMenu(const QList<TrayMenuEntry>& entries)
+{
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    fillMenu(menu.get(), entries);
     m_icon.setContextMenu(menu.get());
     m_menu = std::move(menu);
+    m_openMenus = 0;
+}
+
+void QtTrayIcon::fillMenu(QMenu* menu, const QList<TrayMenuEntry>& entries)
+{
+    connect(menu, &QMenu::aboutToShow, this, &QtTrayIcon::onMenuShown);
+    connect(menu, &QMenu::aboutToHide, this, &QtTrayIcon::onMenuHidden);
+    QActionGroup* radios = nullptr;
+    for (const TrayMenuEntry& entry : entries) {
+        switch (entry.type) {
+        case TrayMenuEntry::Type::Separator:
+            menu->addSeparator();
+            break;
+        case TrayMenuEntry::Type::Submenu: {
+            QMenu* submenu = menu->addMenu(entry.label);
+            submenu->setObjectName(u"trayMenu_" + entry.key);
+            submenu->setEnabled(entry.enabled);
+            fillMenu(submenu, entry.children);
+            break;
+        }
+        case TrayMenuEntry::Type::Normal: {
+            QAction* action = menu->addAction(entry.label);
+            action->setObjectName(u"trayEntry_" + entry.key);
+            action->setEnabled(entry.enabled);
+            if (entry.radio) {
+                if (!radios) {
+                    radios = new QActionGroup(menu);
+                    radios->setExclusive(true);
+                }
+                action->setCheckable(true);
+                action->setChecked(entry.checked);
+                radios->addAction(action);
+            }
+            const QString key = entry.key;
+            connect(action, &QAction::triggered, this, [this, key] { emit menuItemClicked(key); });
+            break;
+        }
+        }
+    }
+}
+
+void QtTrayIcon::onMenuShown()
+{
+    ++m_openMenus;
+}
+
+void QtTrayIcon::onMenuHidden()
+{
+    m_openMenus = std::max(0, m_openMenus - 1);
+    if (m_openMenus == 0 && m_pendingMenu) {
+        // Not from inside the menu's own signal: the menu is replaced.
+        QMetaObject::invokeMethod(this, &QtTrayIcon::installPendingMenu, Qt::QueuedConnection);
+    }
+}
+
+void QtTrayIcon::installPendingMenu()
+{
+    if (m_openMenus > 0 || !m_pendingMenu) {
+        return;
+    }
+    m_pendingLimit.stop();
+    const QList<TrayMenuEntry> entries = std::move(*m_pendingMenu);
+    m_pendingMenu.reset();
+    installMenu(entries);
 }
 
 void QtTrayIcon::popUpContextMenu()

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace halvex {
 
@@ -17,6 +18,10 @@ class QtTrayIcon final : public TrayIcon
     Q_OBJECT
 
 public:
+    // A panel that reports a menu opened but never closed must not hold the
+    // menu back for ever.
+    static constexpr std::chrono::seconds openMenuPatience{15};
+
     explicit QtTrayIcon(QObject* parent = nullptr);
     ~QtTrayIcon() override;
 
@@ -26,9 +31,18 @@ public:
     void popUpContextMenu() override;
     bool isAvailable() const override;
 
+    // The icon for an image as this tray draws it: SVG files at every size
+    // asked for, other images as they are.
+    static QIcon iconFor(const QString& imagePath);
+
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void checkAvailability();
+    void installMenu(const QList<TrayMenuEntry>& entries);
+    void fillMenu(QMenu* menu, const QList<TrayMenuEntry>& entries);
+    void onMenuShown();
+    void onMenuHidden();
+    void installPendingMenu();
 
     QSystemTrayIcon m_icon;
     // Qt reports no change of the tray's presence; it is looked at now and
@@ -36,6 +50,11 @@ private:
     QTimer m_availabilityCheck;
     bool m_available = false;
     std::unique_ptr<QMenu> m_menu;
+    // Menus of the installed tree that the panel shows now; while any is
+    // open, a new menu waits.
+    int m_openMenus = 0;
+    std::optional<QList<TrayMenuEntry>> m_pendingMenu;
+    QTimer m_pendingLimit;
 };
 
 } // namespace halvex

@@ -171,7 +171,20 @@ void DeviceCardDelegate::paintMarker(QPainter& painter, const DeviceCard& card, 
         painter.drawArc(box.adjusted(1, 1, -1, -1), start, 270 * 16);
         return;
     }
-    const QColor colour = palette::color(*card.ping == PingStatus::success ? palette::green : palette::red);
+    QColor colour = palette::color(*card.ping == PingStatus::success ? palette::green : palette::red);
+    if (card.pingStale) {
+        // An old result: the colour stays, faded, as a ring without its glow.
+        colour.setAlphaF(0.45);
+        painter.setPen(QPen(colour, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(box.adjusted(1.5, 1.5, -1.5, -1.5));
+        if (card.averagePingMs) {
+            painter.setFont(m_fonts.ping);
+            painter.drawText(
+                layout.averagePing, Qt::AlignVCenter | Qt::AlignLeft, QString::number(*card.averagePingMs) + u"ms");
+        }
+        return;
+    }
     QRadialGradient glow(box.center(), box.width());
     glow.setColorAt(0, withAlpha(colour, 0.5));
     glow.setColorAt(1, Qt::transparent);

@@ -112,6 +112,15 @@ void DeviceListModel::rowsChangedWhere(const std::function<bool(const Json&)>& t
     }
 }
 
+void DeviceListModel::setPingsStale(bool stale)
+{
+    if (stale == m_pingsStale) {
+        return;
+    }
+    m_pingsStale = stale;
+    rowsChangedWhere([](const Json&) { return true; });
+}
+
 DeviceCard DeviceListModel::cardAt(int row) const
 {
     const Json& device = recordAt(row);
@@ -125,6 +134,7 @@ DeviceCard DeviceListModel::cardAt(int row) const
             if (ping->status == PingStatus::success) {
                 card.averagePingMs = ping->averageMs;
             }
+            card.pingStale = m_pingsStale && ping->status != PingStatus::pinging;
         }
         const auto tunnel = m_tunnels.constFind(*ip);
         if (tunnel != m_tunnels.constEnd()) {

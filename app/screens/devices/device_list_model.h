@@ -30,6 +30,8 @@ struct DeviceCard
     std::optional<PingStatus> ping;
     // Average response time of the last successful ping, shown beside the green marker.
     std::optional<int> averagePingMs;
+    // The network stopped answering since the ping: its result may no longer hold.
+    bool pingStale = false;
     std::optional<QString> addressLine;
     std::optional<QString> user;
     std::optional<QString> publicHost;
@@ -69,6 +71,10 @@ public:
     std::optional<PingStatus> pingStatus(const QString& ip) const;
     // Some device is being pinged right now.
     bool anyPinging() const;
+    // While the network does not answer, the results of earlier pings are
+    // shown as out of date.
+    void setPingsStale(bool stale);
+    bool pingsStale() const { return m_pingsStale; }
 
     // Replaces the whole table; rows whose entry did not change keep their paint.
     void setTunnels(const TunnelTable& tunnels);
@@ -103,6 +109,7 @@ private:
     QHash<QString, PingEntry> m_pings;
     TunnelTable m_tunnels;
     AllowedDevices m_allowed;
+    bool m_pingsStale = false;
 };
 
 } // namespace halvex

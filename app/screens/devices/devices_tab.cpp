@@ -91,6 +91,9 @@ void DevicesTab::follow()
         // A new configuration text is used by the next fetch; it starts none itself.
         m_list->state().setConfigurationText(configurationText);
     }
+    if (m_list) {
+        m_list->state().model().setPingsStale(m_controller.noNetworkContact());
+    }
 }
 
 } // namespace halvex

@@ -40,7 +40,9 @@ VpnHomePage::VpnHomePage(WindowControl& window, QWidget* parent)
     facilities.clipboard = m_clipboard.get();
     facilities.qrScanPage = m_qrScanPage.get();
     facilities.lifecycle = m_lifecycle.get();
-    m_state = std::make_unique<VpnHomePageState>(facilities);
+    VpnHomePageState::Options options;
+    options.followNetwork = true;
+    m_state = std::make_unique<VpnHomePageState>(facilities, options);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -51,6 +51,8 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     , m_search(new LogSearchBox(this))
     , m_level(new LogLevelMenu(LogLevel::info, this))
     , m_count(new QLabel(this))
+    , m_export(new GradientButton(QStringLiteral("Export diagnostics…"), this))
+    , m_exportResult(new QLabel(this))
     , m_content(new QStackedWidget(this))
     , m_list(new LogLineView(*m_model, this))
 {
@@ -70,6 +72,25 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     controls->addWidget(m_level);
     controls->addStretch();
     column->addLayout(controls);
+    column->addSpacing(12);
+
+    // A bundle of logs, versions and the network's state for a support request.
+    m_export->setObjectName(QStringLiteral("exportDiagnosticsButton"));
+    m_export->setIcon(MaterialIcon::fileDownload);
+    m_export->setSecondary(true);
+    m_export->setToolTip(tr("Save the logs, versions and network state, with every secret hidden, "
+                            "to attach to a support request"));
+    m_export->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    column->addWidget(m_export);
+    m_exportResult->setObjectName(QStringLiteral("diagnosticsResult"));
+    m_exportResult->setFont(themeFont(TextStyle::bodySmall));
+    m_exportResult->setWordWrap(true);
+    // The path can be selected and copied, also from the keyboard.
+    m_exportResult->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_exportResult->setFocusPolicy(Qt::StrongFocus);
+    m_exportResult->hide();
+    column->addSpacing(4);
+    column->addWidget(m_exportResult);
     column->addSpacing(8);
 
     m_count->setObjectName(QStringLiteral("logCount"));
@@ -96,14 +117,19 @@ LogsTab::LogsTab(const TabPageContext& context, QWidget* parent)
     card->contentLayout()->addWidget(m_content);
     column->addWidget(card, 1);
 
-    // Tab follows the screen: the buttons before the level menu and the list.
+    // Tab follows the screen: the buttons, the level menu, the export row, the list.
+    QWidget::setTabOrder(m_search, refresh);
+    QWidget::setTabOrder(refresh, copyAll);
     QWidget::setTabOrder(copyAll, m_level);
-    QWidget::setTabOrder(m_level, m_list);
+    QWidget::setTabOrder(m_level, m_export);
+    QWidget::setTabOrder(m_export, m_exportResult);
+    QWidget::setTabOrder(m_exportResult, m_list);
 
     connect(m_search, &LogSearchBox::textChanged, this, &LogsTab::applyFilter);
     connect(m_level, &LogLevelMenu::levelChosen, this, &LogsTab::applyFilter);
     connect(refresh, &GradientButton::clicked, this, &LogsTab::refreshList);
     connect(copyAll, &GradientButton::clicked, this, [this] { startDetached(_copyAllLogs()); });
+    connect(m_export, &GradientButton::clicked, this, [this] { startDetached(_exportDiagnostics()); });
     connect(m_list, &LogLineView::copyRequested, this, [this](const QString& text) { startDetached(copyText(text)); });
     connect(m_model, &LogLineModel::shownChanged, this, &LogsTab::showShown);
     connect(&m_controller, &VpnHomePageState::stateChanged, this, &LogsTab::takeLines);
@@ -169,6 +195,41 @@ QCoro::Task<void> LogsTab::_copyAllLogs()
     startDetached(copyText(log.toStringList().join(u'\n')));
     m_controller._showSnackBar(u"Copied " + QString::number(log.size()) + u" log lines to clipboard",
                                VpnHomePageState::SnackBarLength::brief);
+}
+
+QCoro::Task<void> LogsTab::_exportDiagnostics()
+{
+    QPointer<LogsTab> self(this);
+    // The controller outlives the tab; the bundle is written even when the tab goes.
+    VpnHomePageState& controller = m_controller;
+    m_export->setEnabled(false);
+    showExportResult(QStringLiteral("Exporting diagnostics…"), false);
+    QString outcome;
+    bool failed = false;
+    try {
+        const QString path = co_await controller._exportDiagnostics();
+        outcome = u"Diagnostics saved to " + path;
+    } catch (const std::exception& e) {
+        outcome = u"Could not export diagnostics: " + errorText(e);
+        failed = true;
+        controller._addLog(outcome);
+    }
+    controller._showSnackBar(failed ? outcome : QStringLiteral("Diagnostics saved"));
+    if (!self) {
+        co_return;
+    }
+    showExportResult(outcome, failed);
+    m_export->setEnabled(true);
+}
+
+void LogsTab::showExportResult(const QString& text, bool failed)
+{
+    m_exportResult->setText(text);
+    m_exportResult->setAccessibleName(text);
+    QPalette colours = m_exportResult->palette();
+    colours.setColor(QPalette::WindowText, palette::color(failed ? palette::error : palette::white70));
+    m_exportResult->setPalette(colours);
+    m_exportResult->show();
 }
 
 QCoro::Task<void> LogsTab::copyText(QString text)

@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace halvex {
 
 class Clipboard;
+class GradientButton;
 class LogLevelMenu;
 class LogLineModel;
 class LogLineView;
@@ -23,7 +24,8 @@ struct TabPageContext;
 // The Logs tab: the combined log of the app and the service, narrowed by a
 // level and a search text, coloured by level with the keys of key=value
 // fields highlighted, with refresh and copy-all. The search text and the
-// level are the tab's own and start afresh with it (Info, no search).
+// level are the tab's own and start afresh with it (Info, no search). It also
+// exports a diagnostics bundle and says where it went.
 class LogsTab final : public QWidget, public TabPageKeys
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ public:
     void setLevelFilter(LogLevel level);
 
     QCoro::Task<void> _copyAllLogs();
+    QCoro::Task<void> _exportDiagnostics();
 
     // F5 fetches the log; Ctrl+F goes to the search field.
     void refreshList() override;
@@ -55,6 +58,7 @@ private:
     void applyFilter();
     void showShown();
     QCoro::Task<void> copyText(QString text);
+    void showExportResult(const QString& text, bool failed);
 
     VpnHomePageState& m_controller;
     Clipboard* m_clipboard;
@@ -62,6 +66,8 @@ private:
     LogSearchBox* m_search;
     LogLevelMenu* m_level;
     QLabel* m_count;
+    GradientButton* m_export;
+    QLabel* m_exportResult;
     QStackedWidget* m_content;
     LogLineView* m_list;
 };

@@ -83,6 +83,21 @@ VpnTab::VpnTab(const TabPageContext& context, QWidget* parent)
     m_statusWord->setObjectName(QStringLiteral("statusWord"));
     m_statusWord->setAlignment(Qt::AlignCenter);
     cardColumn->addWidget(m_statusWord);
+    // Connected, but the network does not answer: said apart from the status word.
+    m_noContactSection = new QWidget(card);
+    m_noContact = label(QStringLiteral("No contact with the network"), TextStyle::bodyMedium, m_noContactSection);
+    m_noContact->setObjectName(QStringLiteral("noContactLine"));
+    m_noContact->setAlignment(Qt::AlignCenter);
+    m_noContact->setWordWrap(true);
+    QFont warningFont = m_noContact->font();
+    warningFont.setWeight(QFont::DemiBold);
+    m_noContact->setFont(warningFont);
+    QPalette warningColours = m_noContact->palette();
+    warningColours.setColor(QPalette::WindowText, palette::color(palette::warning));
+    m_noContact->setPalette(warningColours);
+    m_noContact->setAccessibleName(m_noContact->text());
+    section(m_noContactSection, 4)->addWidget(m_noContact);
+    cardColumn->addWidget(m_noContactSection);
     m_siteSection = new QWidget(card);
     m_siteName = new GradientText({}, TextStyle::titleLarge, m_siteSection);
     m_siteName->setObjectName(QStringLiteral("siteName"));
@@ -174,6 +189,7 @@ void VpnTab::refresh()
     const bool held = m_controller.hasConfiguration();
     m_badge->setConnected(connected);
     m_statusWord->setText(m_controller.statusWord());
+    m_noContactSection->setVisible(m_controller.noNetworkContact());
     m_siteName->setText(m_controller.siteName());
     m_siteSection->setVisible(!m_controller.siteName().isEmpty());
     m_serverSection->setVisible(connected);

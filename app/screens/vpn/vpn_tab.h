@@ -40,6 +40,8 @@ private:
 
     StatusBadge* m_badge;
     QLabel* m_statusWord;
+    QWidget* m_noContactSection;
+    QLabel* m_noContact;
     QWidget* m_siteSection;
     GradientText* m_siteName;
     QWidget* m_serverSection;
