@@ -179,13 +179,23 @@ void LighthouseProbe::readReplies()
     }
 }
 
+namespace {
+constexpr std::chrono::milliseconds eagerPeriod{1000};
+} // namespace
+
 void LighthouseProbe::run()
 {
     auto nextSend = Clock::now();
     while (true) {
         if (Clock::now() >= nextSend) {
             sendRequests();
-            nextSend = Clock::now() + m_settings.period;
+            // Until a lighthouse has answered once, ask every second: the
+            // first requests may go while the tunnel is still being made, and
+            // without an answer the contact rests on the host map, which
+            // keeps a dead tunnel listed for a while.
+            const bool answered = lastAnswer().has_value();
+            nextSend = Clock::now() + (answered ? m_settings.period
+                                                : std::min<std::chrono::milliseconds>(m_settings.period, eagerPeriod));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextSend - Clock::now());
         pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_socket, POLLIN, 0}};
