@@ -7,6 +7,7 @@
 // State, install folder and port are moved into a temporary folder.
 #include "api/control_client.h"
 #include "base/private_files.h"
+#include "base/version.h"
 #include "loopback_overlay.h"
 #include "network/network_journal.h"
 #include "raw_connection.h"
@@ -186,7 +187,9 @@ private slots:
     {
         const Run version = tessarine({QStringLiteral("version")});
         QCOMPARE(version.exitCode, 0);
-        QCOMPARE(version.out, u"13\n"_s);
+        // The app compares this line with its own bundled number: one whole
+        // number, nothing else, the one the program was built with.
+        QCOMPARE(version.out, QString::number(tessarine::serviceVersion) + u'\n');
     }
 
     void usageErrors_data()
