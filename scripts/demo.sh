@@ -42,7 +42,7 @@ as_tree_owner cmake --build "$build" -j2 --target halvex_cloud tessarine halvex_
 export LAB_NAME=hxdemo LAB_HELPER="$build/bin/halvex_lab_helper"
 work=$(mktemp -d /tmp/halvex-demo-XXXXXX)
 app="$build/bin/halvex_cloud"
-service="$build/share/halvex-cloud/resources/tessarine-linux-$(dpkg --print-architecture)"
+service="$build/lib/halvex-cloud/tessarine-linux-$(dpkg --print-architecture)"
 
 # The demo's own settings and service, apart from any real installation.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"

@@ -44,7 +44,7 @@ QString ServiceBinaryLocation::defaultDirectory()
     if (!moved.isEmpty()) {
         return QDir::cleanPath(moved);
     }
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/halvex-cloud/resources"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../" HALVEX_PRIVATE_LIBDIR));
 }
 
 QString ServiceBinaryLocation::defaultPlatformDescription()

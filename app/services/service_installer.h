@@ -30,9 +30,10 @@ enum class ServiceProbeResult
 // Where the service binary shipped with the app lies and which one fits.
 struct ServiceBinaryLocation
 {
-    // <directory of the executable>/../share/halvex-cloud/resources, or the
-    // folder named by HALVEX_SERVICE_BINARY_DIR (the test suite points it at
-    // an empty folder, so no test installs the real service on the machine).
+    // <directory of the executable>/../lib/halvex-cloud (beside the app's
+    // libraries, in the build tree as in the package), or the folder named by
+    // HALVEX_SERVICE_BINARY_DIR (the test suite points it at an empty folder,
+    // so no test installs the real service on the machine).
     static QString defaultDirectory();
     // The running program's system and processor, e.g. "linux_x86_64".
     static QString defaultPlatformDescription();

@@ -7,6 +7,7 @@
 
 #include "../support/fuzz_input.h"
 #include "logs/log_timestamps.h"
+#include "logs/service_log.h"
 
 #include <algorithm>
 #include <tuple>
@@ -17,15 +18,6 @@ namespace {
 using namespace halvex;
 
 const QDate today(2026, 12, 16);
-
-qsizetype commonPrefix(const QStringList& a, const QStringList& b)
-{
-    qsizetype n = 0;
-    while (n < a.size() && n < b.size() && a[n] == b[n]) {
-        ++n;
-    }
-    return n;
-}
 
 // The documented order, computed the slow way.
 QStringList expectedOrder(const QStringList& service, const QStringList& app)
@@ -77,31 +69,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // The service log as the app holds it: a refresh that continues the
+    // earlier text keeps the lines they share and only reads what is new.
+    ServiceLog log;
     LogMerge incremental;
-    incremental.setServiceLines(before);
+    incremental.serviceChanged(log, log.replace(before.join(QLatin1Char('\n'))));
     for (const QString& line : app) {
         incremental.appendAppLine(line);
     }
     (void)incremental.combined(today);
-    incremental.setServiceLines(after, commonPrefix(before, after));
+    incremental.serviceChanged(log, log.replace(after.join(QLatin1Char('\n'))));
+    const QStringList service = log.lines().toStringList();
 
     LogMerge fresh;
-    fresh.setServiceLines(after);
+    fresh.setServiceLines(service);
     for (const QString& line : app) {
         fresh.appendAppLine(line);
     }
 
-    const QStringList merged = incremental.combined(today);
-    if (merged != fresh.combined(today)) {
+    const QStringList merged = incremental.combined(today).toStringList();
+    if (merged != fresh.combined(today).toStringList()) {
         fuzz::fail("an incremental refresh merges differently from a fresh one");
     }
-    if (merged != expectedOrder(after, app)) {
+    if (merged != expectedOrder(service, app)) {
         fuzz::fail("the merge is not in timestamp order");
     }
 
     if (!app.isEmpty()) {
         incremental.dropOldestAppLine();
-        if (incremental.combined(today) != expectedOrder(after, app.mid(1))) {
+        if (incremental.combined(today).toStringList() != expectedOrder(service, app.mid(1))) {
             fuzz::fail("dropping the oldest app line merges wrongly");
         }
     }

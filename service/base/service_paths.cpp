@@ -18,6 +18,11 @@ const char* environment(const char* name)
 
 } // namespace
 
+std::filesystem::path ServicePaths::defaultPackagedProgram()
+{
+    return TESSARINE_PACKAGED_PROGRAM;
+}
+
 ServicePaths ServicePaths::fromEnvironment()
 {
     ServicePaths paths;
@@ -26,6 +31,9 @@ ServicePaths ServicePaths::fromEnvironment()
     }
     if (const char* dir = environment("TESSARINE_INSTALL_DIR")) {
         paths.installDir = dir;
+    }
+    if (const char* program = environment("TESSARINE_PACKAGED_PROGRAM")) {
+        paths.packagedProgram = program;
     }
     if (const char* dir = environment("TESSARINE_SYSTEMD_DIR")) {
         paths.systemdUnitDir = dir;

@@ -8,11 +8,13 @@
 #include "base/state_store.h"
 #include "base/version.h"
 #include "install/binary_copy.h"
+#include "install/service_program.h"
 #include "install/supervisor.h"
 #include "install/systemd_unit.h"
 #include "network/network_setup.h"
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +115,17 @@ CommandOutcome askForUpdate(const ControlClient& client, std::chrono::millisecon
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waitLimit).count()) + " seconds"};
 }
 
+// The packaged program runs where it lies; a copy left by an earlier install
+// from elsewhere would be run instead, so it goes.
+void removeCopy(const ServicePaths& paths)
+{
+    if (!removeFileIfPresent(paths.installedBinary())) {
+        throw std::runtime_error("Cannot remove the earlier copy " + paths.installedBinary().string());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(paths.installDir, ignored); // only when empty
+}
+
 void stopRunningService(const ServicePaths& paths, bool underSystemd)
 {
     if (underSystemd) {
@@ -134,7 +147,11 @@ CommandOutcome installService(const ServicePaths& paths, const std::string& secr
     const bool underSystemd = systemdRuns();
     try {
         stopRunningService(paths, underSystemd);
-        installExecutable(openOwnExecutable().get(), paths.installedBinary());
+        if (isPackagedProgram(ownExecutable(), paths)) {
+            removeCopy(paths);
+        } else {
+            installExecutable(openOwnExecutable().get(), paths.installedBinary());
+        }
         StateStore(paths).setSecret(secret);
     } catch (const std::exception& e) {
         return {1, std::string("Failed to install the Tessarine service: ") + e.what()};

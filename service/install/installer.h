@@ -13,8 +13,10 @@ struct CommandOutcome
     std::string message; // for standard output when 0, standard error otherwise
 };
 
-// "install" (the secret comes on standard input): puts this program at the install location, stores
-// the secret (replacing any earlier one: installing again re-pairs), starts
+// "install" (the secret comes on standard input): the packaged program
+// (isPackagedProgram) runs where it lies; any other is copied to the install
+// folder. Stores the secret (replacing any earlier one: installing again
+// re-pairs), starts
 // the service (unit TessarineService under systemd, the supervisor
 // elsewhere) and succeeds only once it answers with that secret.
 CommandOutcome
@@ -22,7 +24,8 @@ installService(const ServicePaths& paths, const std::string& secret, std::chrono
 
 // "uninstall": stops the service, takes back the network changes it left
 // (and says which it could not) and removes everything install made: the
-// unit or the supervisor, the installed binary and the state folder.
+// unit or the supervisor, the copied program and the state folder (never the
+// packaged program, which belongs to the package).
 CommandOutcome uninstallService(const ServicePaths& paths);
 
 // "update" (the secret comes on standard input): asks the running service to

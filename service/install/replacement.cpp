@@ -5,6 +5,7 @@
 #include "base/run_program.h"
 #include "install/binary_copy.h"
 #include "install/binary_trust.h"
+#include "install/service_program.h"
 
 #include <charconv>
 
@@ -63,6 +64,20 @@ StartOutcome acceptReplacement(const std::string& path,
     if (!version) {
         log.warn("Update refused: the replacement does not tell its version", {{"path", path}});
         return {400, "The replacement does not answer \"version\" with a whole number: " + path};
+    }
+    if (runsFromPackage(paths)) {
+        // The package keeps its program current and the service runs it where
+        // it lies: the package's own program restarts the service, no other
+        // program may take its place (installing that one makes a copy).
+        if (!isPackagedProgram(path, paths)) {
+            log.warn("Update refused: the service runs from its package", {{"path", path}});
+            return {409,
+                    "The Tessarine service runs from its package (" + paths.packagedProgram.string() +
+                        "); install the service to run another program"};
+        }
+        log.info("Service program updated by its package; restarting",
+                 {{"version", std::to_string(*version)}, {"path", path}});
+        return {200, "Restarting with version " + std::to_string(*version)};
     }
     try {
         installExecutable(file.get(), paths.installedBinary());

@@ -4,6 +4,7 @@
 
 #include "base/private_files.h"
 #include "base/service_log.h"
+#include "install/service_program.h"
 
 #include <cerrno>
 #include <csignal>
@@ -28,7 +29,7 @@ constexpr std::chrono::seconds healthyRun{60};
 
 pid_t startService(const ServicePaths& paths)
 {
-    const std::string program = paths.installedBinary().string();
+    const std::string program = serviceProgram(paths).string();
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -125,10 +126,10 @@ int runSupervisor(const ServicePaths& paths)
             }
         }
         if (WIFEXITED(status) && WEXITSTATUS(status) == restartExitCode) {
-            // The installed binary was replaced: become the new version.
+            // The service program was replaced: become the new version.
             ::close(pidFd);
             ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-            const std::string program = paths.installedBinary().string();
+            const std::string program = serviceProgram(paths).string();
             const char* argv[] = {program.c_str(), "supervise", nullptr};
             ::execv(program.c_str(), const_cast<char* const*>(argv));
             log.error("The supervisor cannot start the new version", {{"error", std::strerror(errno)}});
@@ -156,7 +157,7 @@ int runSupervisor(const ServicePaths& paths)
 
 void startSupervisor(const ServicePaths& paths)
 {
-    const std::string program = paths.installedBinary().string();
+    const std::string program = serviceProgram(paths).string();
     const pid_t first = ::fork();
     if (first < 0) {
         throw std::runtime_error(std::string("Cannot start the service: ") + std::strerror(errno));

@@ -8,19 +8,19 @@
 
 namespace halvex::tessarine {
 
-// The exit code with which the service asks to be started again from the
-// installed binary (after an update replaced it).
+// The exit code with which the service asks to be started again from its
+// program (after an update replaced it).
 inline constexpr int restartExitCode = 75;
 
 // Where systemd does not run, the service is kept alive by a small
-// supervisor of its own: "supervise" runs the installed binary's "run",
-// starts it again when it ends (waiting longer after each quick failure),
-// becomes the new installed binary when the service asks for a restart, and
+// supervisor of its own: "supervise" runs the service program's "run"
+// (serviceProgram), starts it again when it ends (waiting longer after each
+// quick failure), becomes the new program when the service asks for a restart, and
 // on SIGTERM stops the service and ends. Its pid file (locked while it runs)
 // lets install and uninstall find it.
 int runSupervisor(const ServicePaths& paths);
 
-// Starts the supervisor of the installed binary in the background, detached
+// Starts the supervisor of the service program in the background, detached
 // from the caller's session.
 void startSupervisor(const ServicePaths& paths);
 

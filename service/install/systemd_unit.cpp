@@ -2,6 +2,8 @@
 
 #include "install/systemd_unit.h"
 
+#include "install/service_program.h"
+
 #include <sys/stat.h>
 
 namespace halvex::tessarine {
@@ -77,6 +79,7 @@ std::string systemdUnitText(const ServicePaths& paths)
     };
     add("TESSARINE_STATE_DIR", paths.stateDir.string(), defaults.stateDir.string());
     add("TESSARINE_INSTALL_DIR", paths.installDir.string(), defaults.installDir.string());
+    add("TESSARINE_PACKAGED_PROGRAM", paths.packagedProgram.string(), defaults.packagedProgram.string());
     add("TESSARINE_NEBULA", paths.nebula, defaults.nebula);
     add("TESSARINE_CONTROL_PORT", std::to_string(paths.controlPort), std::to_string(defaults.controlPort));
 
@@ -88,7 +91,7 @@ std::string systemdUnitText(const ServicePaths& paths)
            "[Service]\n"
            "Type=simple\n"
            "ExecStart=" +
-           quoted(paths.installedBinary().string()) +
+           quoted(serviceProgram(paths).string()) +
            " run\n"
            "Restart=always\n"
            "RestartSec=1\n"

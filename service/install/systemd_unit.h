@@ -13,7 +13,7 @@ namespace halvex::tessarine {
 // as a supervised daemon.
 bool systemdRuns();
 
-// The unit file: runs the installed binary's "run", restarts it whenever it
+// The unit file: runs the service program's "run", restarts it whenever it
 // ends (an update ends it on purpose to come back as the new version), and
 // carries any moved paths of `paths` as environment.
 std::string systemdUnitText(const ServicePaths& paths);

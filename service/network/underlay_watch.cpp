@@ -10,7 +10,6 @@
 #include <linux/rtnetlink.h>
 #include <optional>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,24 +40,16 @@ UnderlayWatch::UnderlayWatch(Changed changed, Settings settings)
     } else {
         m_problem = std::string("cannot open a netlink socket: ") + std::strerror(errno);
     }
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_socket >= 0 && m_wake >= 0) {
-        m_thread = std::thread([this] { run(); });
+    if (m_socket >= 0) {
+        m_worker.start([this] { run(); });
     }
 }
 
 UnderlayWatch::~UnderlayWatch()
 {
-    if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-        m_thread.join();
-    }
+    m_worker.stop();
     if (m_socket >= 0) {
         ::close(m_socket);
-    }
-    if (m_wake >= 0) {
-        ::close(m_wake);
     }
 }
 
@@ -89,7 +80,7 @@ void UnderlayWatch::run()
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*settledAt - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
-        pollfd watched[2] = {{m_socket, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        pollfd watched[2] = {{m_socket, POLLIN, 0}, {m_worker.stopSignal(), POLLIN, 0}};
         if (::poll(watched, 2, timeout) < 0 && errno != EINTR) {
             const std::lock_guard lock(m_mutex);
             m_problem = std::string("route notifications stopped: ") + std::strerror(errno);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/stoppable_thread.h"
 #include "network/underlay.h"
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace halvex::tessarine {
 
@@ -57,8 +57,8 @@ private:
     UnderlaySnapshot m_baseline;
     std::string m_problem;
     int m_socket = -1;
-    int m_wake = -1;
-    std::thread m_thread;
+    // Declared last: built after, and destroyed before, what its thread reads.
+    StoppableThread m_worker;
 };
 
 } // namespace halvex::tessarine

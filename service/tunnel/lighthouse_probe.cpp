@@ -12,7 +12,6 @@
 #include <netinet/ip.h>
 #include <poll.h>
 #include <random>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,24 +49,16 @@ LighthouseProbe::LighthouseProbe(Settings settings)
             m_targets.insert(parsed.s_addr);
         }
     }
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake >= 0 && !m_targets.empty()) {
-        m_thread = std::thread([this] { run(); });
+    if (!m_targets.empty()) {
+        m_worker.start([this] { run(); });
     }
 }
 
 LighthouseProbe::~LighthouseProbe()
 {
-    if (m_thread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-        m_thread.join();
-    }
+    m_worker.stop();
     if (m_socket >= 0) {
         ::close(m_socket);
-    }
-    if (m_wake >= 0) {
-        ::close(m_wake);
     }
 }
 
@@ -179,16 +170,26 @@ void LighthouseProbe::readReplies()
     }
 }
 
+namespace {
+constexpr std::chrono::milliseconds eagerPeriod{1000};
+} // namespace
+
 void LighthouseProbe::run()
 {
     auto nextSend = Clock::now();
     while (true) {
         if (Clock::now() >= nextSend) {
             sendRequests();
-            nextSend = Clock::now() + m_settings.period;
+            // Until a lighthouse has answered once, ask every second: the
+            // first requests may go while the tunnel is still being made, and
+            // without an answer the contact rests on the host map, which
+            // keeps a dead tunnel listed for a while.
+            const bool answered = lastAnswer().has_value();
+            nextSend = Clock::now() + (answered ? m_settings.period
+                                                : std::min<std::chrono::milliseconds>(m_settings.period, eagerPeriod));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextSend - Clock::now());
-        pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_socket, POLLIN, 0}};
+        pollfd watched[2] = {{m_worker.stopSignal(), POLLIN, 0}, {m_socket, POLLIN, 0}};
         if (::poll(watched, m_socket >= 0 ? 2 : 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) < 0 &&
             errno != EINTR) {
             return;

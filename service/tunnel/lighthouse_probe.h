@@ -1,11 +1,12 @@
 #pragma once
 
+#include "base/stoppable_thread.h"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace halvex::tessarine {
@@ -54,8 +55,8 @@ private:
     bool m_raw = false;
     std::uint16_t m_identifier = 0;
     std::uint16_t m_sequence = 0;
-    int m_wake = -1;
-    std::thread m_thread;
+    // Declared last: built after, and destroyed before, what its thread reads.
+    StoppableThread m_worker;
 };
 
 } // namespace halvex::tessarine

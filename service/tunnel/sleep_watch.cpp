@@ -2,14 +2,14 @@
 
 #include "tunnel/sleep_watch.h"
 
+#include "base/stoppable_thread.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,26 +26,12 @@ class LogindSleepWatch final : public SleepWatch
 public:
     explicit LogindSleepWatch(Callbacks callbacks)
         : m_callbacks(std::move(callbacks))
-        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
-        if (m_wake < 0) {
-            m_problem = std::string("cannot make an event descriptor: ") + std::strerror(errno);
-            return;
-        }
-        m_thread = std::thread([this] { run(); });
+        m_problem = m_worker.problem();
+        m_worker.start([this] { run(); });
     }
 
-    ~LogindSleepWatch() override
-    {
-        if (m_thread.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-            m_thread.join();
-        }
-        if (m_wake >= 0) {
-            ::close(m_wake);
-        }
-    }
+    ~LogindSleepWatch() override { m_worker.stop(); }
 
     std::string problem() const override
     {
@@ -88,7 +74,7 @@ private:
     // when the watch is to end.
     bool wait(sd_bus* bus)
     {
-        pollfd watched[2] = {{m_wake, POLLIN, 0}, {-1, 0, 0}};
+        pollfd watched[2] = {{m_worker.stopSignal(), POLLIN, 0}, {-1, 0, 0}};
         int timeout = static_cast<int>(std::chrono::milliseconds(busRetry).count());
         if (bus) {
             watched[1].fd = sd_bus_get_fd(bus);
@@ -175,10 +161,10 @@ private:
     }
 
     Callbacks m_callbacks;
-    int m_wake = -1;
     mutable std::mutex m_mutex;
     std::string m_problem;
-    std::thread m_thread;
+    // Declared last: built after, and destroyed before, what its thread reads.
+    StoppableThread m_worker;
 };
 
 } // namespace

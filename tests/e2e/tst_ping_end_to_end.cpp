@@ -139,7 +139,7 @@ private slots:
     {
         if (m_lab) {
             m_lab->inNetns(QStringLiteral("client"),
-                           {QStringLiteral(HALVEX_BINARY_DIR "/share/halvex-cloud/resources/tessarine-linux-amd64"),
+                           {QStringLiteral(HALVEX_BINARY_DIR "/lib/halvex-cloud/tessarine-linux-amd64"),
                             QStringLiteral("uninstall")},
                            user());
             m_lab.reset();

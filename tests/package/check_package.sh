@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # The Debian package as a person gets it: built from this checkout, its files,
 # modes and owners exactly as listed in expected-files.txt, its desktop entry,
-# metainfo and polkit action valid, lintian without errors; then, as root, an
-# install over an older version, the installed program run, a remove and a
-# purge that leaves nothing of the package or its service behind and the
-# user's settings untouched.
+# metainfo and polkit action valid, lintian without errors and without
+# overrides; then, as root, an install of an older version whose first run
+# sets up the service on the packaged program, an upgrade over it that the
+# service follows without a password, the installed program run, a remove
+# that takes the service with it and a purge that leaves nothing of the
+# package or its service behind, the user's settings untouched.
 #
 #   check_package.sh SOURCE_DIR WORK_DIR
 # Exits 77 (skipped) for the round trip alone when it cannot run here.
 set -euo pipefail
+# grep -q on the far end of a pipe stops reading at its first match; under
+# pipefail the writer's SIGPIPE would then turn a match into a failure. So
+# every check reads a command's whole output first.
 source_dir=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +44,7 @@ dpkg-deb -x "$deb" "$root"
 readelf -d "$root/usr/bin/halvex_cloud" | grep -F 'Library runpath: [$ORIGIN/../lib/halvex-cloud]' >/dev/null ||
     fail "halvex_cloud does not find its library through RUNPATH \$ORIGIN/../lib/halvex-cloud"
 for library in libhalvex-core.so libhalvex-desktop.so libhalvex-camera.so; do
-    if readelf -d "$root/usr/lib/halvex-cloud/$library" | grep -q -E 'R(UN)?PATH'; then
+    if grep -q -E 'R(UN)?PATH' <<<"$(readelf -d "$root/usr/lib/halvex-cloud/$library")"; then
         fail "$library carries a build path in its RPATH"
     fi
 done
@@ -62,7 +67,8 @@ grep -qx 'StartupWMClass=halvex-cloud' "$root/usr/share/applications/halvex-clou
 grep -q 'setApplicationName(QStringLiteral("halvex-cloud"))' "$source_dir/host/desktop_app.cpp" ||
     fail "the desktop program's application name changed; StartupWMClass must follow it"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.halvex.cloud.metainfo.xml"
-grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/share/halvex-cloud/resources/tessarine-linux-$arch</annotate>" \
+packaged_service=/usr/lib/halvex-cloud/tessarine-linux-$arch
+grep -qF "<annotate key=\"org.freedesktop.policykit.exec.path\">$packaged_service</annotate>" \
     "$root/usr/share/polkit-1/actions/org.halvex.cloud.policy" ||
     fail "the polkit action does not name the installed service program"
 xmllint --noout --nonet "$root/usr/share/polkit-1/actions/org.halvex.cloud.policy"
@@ -70,25 +76,31 @@ zcat "$root/usr/share/man/man1/halvex_cloud.1.gz" | groff -man -Tutf8 -ww -z 2>"
 [ ! -s "$work/man.txt" ] || fail "the manual page has groff warnings: $(cat "$work/man.txt")"
 
 step "lintian"
-lintian --allow-root --fail-on error --display-info "$deb" | tee "$work/lintian.txt"
-echo "lintian: no errors"
+lintian --allow-root --fail-on error --display-info --show-overrides "$deb" | tee "$work/lintian.txt"
+if grep -q '^O: ' "$work/lintian.txt"; then
+    fail "lintian tags are overridden"
+fi
+echo "lintian: no errors, no overrides"
 
 # The round trip changes this machine: only as root, and only where neither
 # the package nor the service is there already, so nobody's installation is
 # touched.
-# Where the service copies itself when it installs (its own default).
+# Where the service copies a program installed from anywhere but the package
+# (its own default); the package's program runs where it lies.
 service_copy=/usr/local/lib/tessarine/tessarine
 state_dir=/var/halvex-vpn
 control_port=27475
+listening() { grep -q . <<<"$(ss -Htln "sport = :$control_port")"; }
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the install round trip needs root"
     exit 77
 fi
-if dpkg-query -W -f='${Status}' halvex-cloud 2>/dev/null | grep -q installed; then
+if grep -q installed <<<"$(dpkg-query -W -f='${Status}' halvex-cloud 2>/dev/null)"; then
     echo "SKIP: halvex-cloud is installed on this machine already"
     exit 77
 fi
-if [ -e "$service_copy" ] || [ -e "$state_dir" ] || ss -Htln "sport = :$control_port" | grep -q .; then
+if [ -e "$service_copy" ] || [ -e "$packaged_service" ] || [ -e "$state_dir" ] ||
+    listening; then
     echo "SKIP: a Tessarine service is installed or its port $control_port is taken"
     exit 77
 fi
@@ -117,6 +129,9 @@ cleanup() {
         "$service_copy" uninstall >/dev/null 2>&1 || true
     fi
 }
+# The service's processes (its supervisor or systemd's unit, and the service
+# itself), by the program they run.
+service_processes() { pgrep -f "^$packaged_service (run|supervise)\$" || true; }
 trap cleanup EXIT
 
 step "installing an older version, then upgrading to this one"
@@ -129,35 +144,40 @@ dpkg -i "$work/halvex-cloud_0.0.1_$arch.deb"
 as_user /usr/bin/halvex_cloud status | tee "$work/status.txt"
 [ -s "$settings" ] || fail "the first run kept no settings"
 cp "$settings" "$work/settings-before"
-[ -x "$service_copy" ] || fail "the first run did not install the service"
+[ -n "$(service_processes)" ] || fail "the first run did not set up the service on $packaged_service"
+[ ! -e "$(dirname "$service_copy")" ] || fail "the first run copied the service program to $(dirname "$service_copy")"
 dpkg -i "$deb"
 [ "$(dpkg-query -W -f='${Version}' halvex-cloud)" = "$version" ] || fail "the upgrade did not take"
 
 step "the installed program"
-as_user /usr/bin/halvex_cloud --help | grep -q '^Usage: halvex_cloud' || fail "--help printed no usage"
-ldd /usr/bin/halvex_cloud | grep -q 'libhalvex-core.so => /usr/bin/../lib/halvex-cloud/libhalvex-core.so ' ||
+grep -q '^Usage: halvex_cloud' <<<"$(as_user /usr/bin/halvex_cloud --help)" || fail "--help printed no usage"
+grep -q 'libhalvex-core.so => /usr/bin/../lib/halvex-cloud/libhalvex-core.so ' <<<"$(ldd /usr/bin/halvex_cloud)" ||
     fail "the installed program does not load its own library"
 as_user /usr/bin/halvex_cloud status | tee "$work/status.txt"
 grep -qx 'Disconnected' "$work/status.txt" || fail "status did not say Disconnected"
+[ -n "$(service_processes)" ] || fail "the service does not run $packaged_service after the upgrade"
+[ ! -e "$(dirname "$service_copy")" ] || fail "the upgrade copied the service program to $(dirname "$service_copy")"
 cmp -s "$settings" "$work/settings-before" || fail "the upgrade changed the user's settings"
 man -w halvex_cloud >/dev/null || fail "man does not find halvex_cloud(1)"
 
-step "remove: the service and the user's files stay"
+step "remove: the service that runs the package's program goes with it, the user's files stay"
 dpkg -L halvex-cloud | sort >"$work/installed-paths.txt"
 dpkg -r halvex-cloud
 [ ! -e /usr/bin/halvex_cloud ] || fail "remove left /usr/bin/halvex_cloud"
-[ -x "$service_copy" ] || fail "remove took the service away"
+[ -z "$(service_processes)" ] || fail "a service process outlived the remove"
+listening && fail "something still listens on port $control_port after the remove"
+[ ! -e "$state_dir" ] || fail "remove left the service's $state_dir: $(find "$state_dir")"
 cmp -s "$settings" "$work/settings-before" || fail "remove changed the user's settings"
 
-step "purge: the service goes, the user's files stay"
+step "purge: nothing of the package or its service stays, the user's files do"
 dpkg -P halvex-cloud
 installed=no
 dpkg-query -W halvex-cloud >/dev/null 2>&1 && fail "dpkg still knows halvex-cloud"
 for service_path in "$(dirname "$service_copy")" "$state_dir"; do
     [ ! -e "$service_path" ] || fail "purge left the service's $service_path: $(find "$service_path")"
 done
-ss -Htln "sport = :$control_port" | grep -q . && fail "something still listens on port $control_port"
-pgrep -f "^$service_copy " >/dev/null && fail "a service process outlived the purge"
+listening && fail "something still listens on port $control_port"
+pgrep -f "^($service_copy|$packaged_service) " >/dev/null && fail "a service process outlived the purge"
 while read -r path; do
     # Folders shared with other packages (/usr, the icon theme) stay.
     if [ -e "$path" ] && ! [ -d "$path" ]; then

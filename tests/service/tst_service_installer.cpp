@@ -136,7 +136,7 @@ private slots:
         // test installs the real service); here it is put back.
         const QByteArray moved = qgetenv("HALVEX_SERVICE_BINARY_DIR");
         qunsetenv("HALVEX_SERVICE_BINARY_DIR");
-        const QString expected = QDir::cleanPath(QStringLiteral(HALVEX_BINARY_DIR "/share/halvex-cloud/resources"));
+        const QString expected = QDir::cleanPath(QStringLiteral(HALVEX_BINARY_DIR "/lib/halvex-cloud"));
         QCOMPARE(ServiceBinaryLocation::defaultDirectory(), expected);
         QVERIFY(QFileInfo(expected).isDir());
         QVERIFY(QCoreApplication::applicationDirPath().startsWith(QStringLiteral(HALVEX_BINARY_DIR)));

@@ -7,6 +7,7 @@
 // State, install folder and port are moved into a temporary folder.
 #include "api/control_client.h"
 #include "base/private_files.h"
+#include "base/version.h"
 #include "loopback_overlay.h"
 #include "network/network_journal.h"
 #include "raw_connection.h"
@@ -53,6 +54,9 @@ class TestServiceCommands final : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::uint16_t m_port = 0;
+    // Where the commands take the packaged program to be; the build's own
+    // place (nothing there) unless a test puts one.
+    QString m_packagedProgram;
 
     QString stateDir() const { return m_dir->filePath(QStringLiteral("state")); }
     QString installDir() const { return m_dir->filePath(QStringLiteral("bin")); }
@@ -63,6 +67,9 @@ private:
         environment.insert(QStringLiteral("TESSARINE_STATE_DIR"), stateDir());
         environment.insert(QStringLiteral("TESSARINE_INSTALL_DIR"), installDir());
         environment.insert(QStringLiteral("TESSARINE_CONTROL_PORT"), QString::number(m_port));
+        if (!m_packagedProgram.isEmpty()) {
+            environment.insert(QStringLiteral("TESSARINE_PACKAGED_PROGRAM"), m_packagedProgram);
+        }
         return environment;
     }
 
@@ -96,6 +103,36 @@ private:
     tessarine::ControlClient client(const std::string& secret) const
     {
         return {m_port, secret, tessarine::ControlClient::trustedOwners(true)};
+    }
+
+    // The service is the supervisor's child; the pid file names the supervisor.
+    pid_t servicePid() const
+    {
+        QFile pidFile(stateDir() + QStringLiteral("/tessarine.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        const pid_t supervisor = pidFile.readAll().trimmed().toInt();
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(supervisor));
+        if (supervisor <= 1 || !children.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return children.readAll().trimmed().split(' ').first().toInt();
+    }
+
+    QString programOf(pid_t pid) const { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+    // A copy of the service program in a fresh folder that only root can
+    // change, as a package or an administrator puts it.
+    static QString rootOwnedCopy(const QTemporaryDir& folder)
+    {
+        ::chmod(folder.path().toLocal8Bit().constData(), 0755);
+        const QString copy = folder.filePath(QStringLiteral("tessarine-linux-amd64"));
+        if (!QFile::copy(QStringLiteral(TESSARINE_BINARY), copy)) {
+            return {};
+        }
+        ::chmod(copy.toLocal8Bit().constData(), 0755);
+        return copy;
     }
 
     void installWith(const std::string& secret)
@@ -135,6 +172,7 @@ private:
 private slots:
     void init()
     {
+        m_packagedProgram.clear();
         m_dir = std::make_unique<QTemporaryDir>();
         m_port = LoopbackOverlay::freeTcpPort();
     }
@@ -149,7 +187,9 @@ private slots:
     {
         const Run version = tessarine({QStringLiteral("version")});
         QCOMPARE(version.exitCode, 0);
-        QCOMPARE(version.out, u"13\n"_s);
+        // The app compares this line with its own bundled number: one whole
+        // number, nothing else, the one the program was built with.
+        QCOMPARE(version.out, QString::number(tessarine::serviceVersion) + u'\n');
     }
 
     void usageErrors_data()
@@ -390,6 +430,55 @@ private slots:
         QVERIFY(!client("s").get("/status"));
         QVERIFY(!QFileInfo::exists(stateDir()));
         QVERIFY(!QFileInfo::exists(installDir()));
+    }
+
+    // The packaged program (at its place, root's, in root's folders) runs
+    // where it lies: installing it drops the copy an install from elsewhere
+    // made, its own update restarts the service on it without a copy, any
+    // other program is refused, and uninstall leaves the package's file alone.
+    void thePackagedProgramRunsWhereItLies()
+    {
+        if (::geteuid() != 0) {
+            QSKIP("needs root: the packaged program is root's");
+        }
+        const QTemporaryDir package(QStringLiteral("/run/tessarine-package-XXXXXX"));
+        QVERIFY(package.isValid());
+        m_packagedProgram = rootOwnedCopy(package);
+        QVERIFY(!m_packagedProgram.isEmpty());
+
+        installWith("s");
+        QVERIFY(QFileInfo::exists(installDir() + QStringLiteral("/tessarine")));
+
+        const Run install = run(m_packagedProgram, {QStringLiteral("install")}, QByteArrayLiteral("s\n"));
+        QVERIFY2(install.exitCode == 0, qPrintable(install.err));
+        QVERIFY(!QFileInfo::exists(installDir()));
+        QCOMPARE(programOf(servicePid()), m_packagedProgram);
+        const auto before = client("s").get("/version");
+        QVERIFY(before);
+
+        const Run update = run(m_packagedProgram, {QStringLiteral("update")}, QByteArrayLiteral("s\n"));
+        QVERIFY2(update.exitCode == 0, qPrintable(update.err));
+        const auto after = client("s").get("/version");
+        QVERIFY(after);
+        QVERIFY(after->instance != before->instance);
+        QVERIFY(!QFileInfo::exists(installDir()));
+        QCOMPARE(programOf(servicePid()), m_packagedProgram);
+
+        const QTemporaryDir elsewhere(QStringLiteral("/run/tessarine-other-XXXXXX"));
+        QVERIFY(elsewhere.isValid());
+        const QString other = rootOwnedCopy(elsewhere);
+        QVERIFY(!other.isEmpty());
+        const Run refused = run(other, {QStringLiteral("update")}, QByteArrayLiteral("s\n"));
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(QLatin1String("runs from its package")), qPrintable(refused.err));
+        const auto still = client("s").get("/version");
+        QVERIFY(still);
+        QCOMPARE(still->instance, after->instance);
+
+        const Run uninstall = tessarine({QStringLiteral("uninstall")});
+        QVERIFY2(uninstall.exitCode == 0, qPrintable(uninstall.err));
+        QVERIFY(!client("s").get("/status"));
+        QVERIFY(QFileInfo::exists(m_packagedProgram));
     }
 };
 

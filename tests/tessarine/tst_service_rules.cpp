@@ -6,6 +6,7 @@
 #include "base/log_line.h"
 #include "install/binary_trust.h"
 #include "install/replacement.h"
+#include "install/service_program.h"
 #include "install/systemd_unit.h"
 #include "tunnel/tunnel_table.h"
 
@@ -481,6 +482,54 @@ private slots:
             QVERIFY(verdict);
             QVERIFY2(QString::fromStdString(*verdict).contains(reason), verdict->c_str());
         }
+    }
+
+    // The service runs the packaged program where it lies only while that is
+    // root's in root's folders and no install from elsewhere left a copy;
+    // the unit starts whichever it runs.
+    void theServiceRunsThePackagedProgramOrTheCopy_data()
+    {
+        QTest::addColumn<QString>("packaged");
+        QTest::addColumn<bool>("copy");
+        QTest::addColumn<bool>("fromPackage");
+        QTest::newRow("packaged, no copy") << u"trusted"_s << false << true;
+        QTest::newRow("packaged and a copy") << u"trusted"_s << true << false;
+        QTest::newRow("packaged program others can write") << u"group-writable"_s << false << false;
+        QTest::newRow("no packaged program") << u"missing"_s << false << false;
+    }
+    void theServiceRunsThePackagedProgramOrTheCopy()
+    {
+        QFETCH(QString, packaged);
+        QFETCH(bool, copy);
+        QFETCH(bool, fromPackage);
+        if (::geteuid() != 0) {
+            QSKIP("needs root: only a root-owned packaged program runs where it lies");
+        }
+        QTemporaryDir base(QStringLiteral("/run/tessarine-package-XXXXXX"));
+        QVERIFY(base.isValid());
+        ::chmod(base.path().toLocal8Bit().constData(), 0755);
+        ServicePaths paths;
+        paths.packagedProgram = base.filePath(u"tessarine-linux-amd64"_s).toStdString();
+        paths.installDir = base.filePath(u"local"_s).toStdString();
+        if (packaged != u"missing") {
+            QFile program(QString::fromStdString(paths.packagedProgram));
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\n");
+            program.close();
+            ::chmod(paths.packagedProgram.c_str(), packaged == u"trusted" ? 0755 : 0775);
+        }
+        if (copy) {
+            QVERIFY(QDir().mkpath(QString::fromStdString(paths.installDir)));
+            QFile copied(QString::fromStdString(paths.installedBinary()));
+            QVERIFY(copied.open(QIODevice::WriteOnly));
+        }
+
+        QCOMPARE(runsFromPackage(paths), fromPackage);
+        const std::filesystem::path expected = fromPackage ? paths.packagedProgram : paths.installedBinary();
+        QCOMPARE(serviceProgram(paths).string(), expected.string());
+        QVERIFY(systemdUnitText(paths).find("ExecStart=\"" + expected.string() + "\" run\n") != std::string::npos);
+        QCOMPARE(isPackagedProgram(paths.packagedProgram, paths), packaged == u"trusted");
+        QVERIFY(!isPackagedProgram(paths.installedBinary(), paths));
     }
 };
 
