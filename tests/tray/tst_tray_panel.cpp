@@ -111,6 +111,17 @@ private:
         return root;
     }
 
+    // The labels under one entry of the menu as the panel reads it now; a
+    // missing entry reads as a line that names it, so a check fails rather
+    // than crashes.
+    QStringList submenuLabels(const QString& entry)
+    {
+        const LayoutItem root = layout();
+        const LayoutItem* item = root.find(entry);
+        return item ? item->childLabels()
+                    : QStringList{u"(no entry " + entry + u"; menu: " + root.childLabels().join(u", ") + u")"};
+    }
+
     void event(int id, const QString& what)
     {
         menuCall(QStringLiteral("Event"), {id, what, QVariant::fromValue(QDBusVariant(0)), 0u});
@@ -214,9 +225,43 @@ private slots:
         more.devices.append({u"charlie"_qs, u"10.42.0.13"_qs, false});
         tray.updateState(more);
         QTest::qWait(300);
-        QCOMPARE(layout().find(u"Devices"_qs)->childLabels().size(), 2);
+        QCOMPARE(submenuLabels(u"Devices"_qs), (QStringList{u"bravo  10.42.0.12"_qs, u"alpha  10.42.0.11"_qs}));
         event(devices->id, u"closed"_qs);
-        QTRY_COMPARE(layout().find(u"Devices"_qs)->childLabels().size(), 3);
+        QTRY_COMPARE(submenuLabels(u"Devices"_qs),
+                     (QStringList{u"bravo  10.42.0.12"_qs, u"alpha  10.42.0.11"_qs, u"charlie  10.42.0.13"_qs}));
+    }
+
+    // A panel may read the menu at any moment, also while the tray changes
+    // it: every read gets the menu, never "no such object".
+    void thePanelReadsTheMenuWhileItChanges()
+    {
+        const qsizetype itemsBefore = m_watcher->registeredItems().size();
+        QtTrayIcon icon;
+        DBusNotifications notifications(QDBusConnection::sessionBus());
+        test::RecordingWindowControl window;
+        TrayState state = TrayState::of(true, true, false, u"home.example.net"_qs, u"Connected"_qs);
+        TrayService tray(icon, notifications, window, {}, state);
+        tray.setInitializeDelay(0ms);
+        tray.setRedrawInterval(0ms);
+        QCoro::Task<void> starting = tray.initialize();
+        QTRY_VERIFY_WITH_TIMEOUT(m_watcher->registeredItems().size() > itemsBefore, 10000);
+        m_item = m_watcher->registeredItems().last();
+        QTRY_VERIFY(!itemProperty(u"Menu"_qs).isEmpty());
+        m_menuPath = itemProperty(u"Menu"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(layout().find(u"Disconnect"_qs), 10000);
+
+        for (int round = 0; round < 20; ++round) {
+            QDBusMessage read = QDBusMessage::createMethodCall(
+                m_item.section(u'/', 0, 0), m_menuPath, QStringLiteral("com.canonical.dbusmenu"), u"GetLayout"_qs);
+            read.setArguments({0, -1, QStringList()});
+            QDBusPendingCallWatcher reading(m_panel.asyncCall(read));
+            state.devices.append(
+                {u"device"_qs + QString::number(round), u"10.42.1."_qs + QString::number(round), false});
+            tray.updateState(state);
+            QTRY_VERIFY_WITH_TIMEOUT(reading.isFinished(), 10000);
+            QVERIFY2(!reading.isError(),
+                     qPrintable(u"round "_qs + QString::number(round) + u": " + reading.error().message()));
+        }
     }
 };
 

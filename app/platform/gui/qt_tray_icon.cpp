@@ -91,18 +91,31 @@ void QtTrayIcon::setContextMenu(const QList<TrayMenuEntry>& entries)
 
 void QtTrayIcon::installMenu(const QList<TrayMenuEntry>& entries)
 {
-    auto menu = std::make_unique<QMenu>();
-    menu->setObjectName(QStringLiteral("trayMenu"));
-    fillMenu(menu.get(), entries);
-    m_icon.setContextMenu(menu.get());
-    m_menu = std::move(menu);
+    // The menu is refilled in place. A new menu would take the old one's bus
+    // object away for a moment, and a panel reading the menu just then would
+    // be told there is none.
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        m_menu->setObjectName(QStringLiteral("trayMenu"));
+        watchOpening(m_menu.get());
+        m_icon.setContextMenu(m_menu.get());
+    } else {
+        m_menu->clear();
+        qDeleteAll(m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
+        qDeleteAll(m_menu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
+    }
+    fillMenu(m_menu.get(), entries);
     m_openMenus = 0;
+}
+
+void QtTrayIcon::watchOpening(QMenu* menu)
+{
+    connect(menu, &QMenu::aboutToShow, this, &QtTrayIcon::onMenuShown);
+    connect(menu, &QMenu::aboutToHide, this, &QtTrayIcon::onMenuHidden);
 }
 
 void QtTrayIcon::fillMenu(QMenu* menu, const QList<TrayMenuEntry>& entries)
 {
-    connect(menu, &QMenu::aboutToShow, this, &QtTrayIcon::onMenuShown);
-    connect(menu, &QMenu::aboutToHide, this, &QtTrayIcon::onMenuHidden);
     QActionGroup* radios = nullptr;
     for (const TrayMenuEntry& entry : entries) {
         switch (entry.type) {
@@ -113,6 +126,7 @@ void QtTrayIcon::fillMenu(QMenu* menu, const QList<TrayMenuEntry>& entries)
             QMenu* submenu = menu->addMenu(entry.label);
             submenu->setObjectName(u"trayMenu_" + entry.key);
             submenu->setEnabled(entry.enabled);
+            watchOpening(submenu);
             fillMenu(submenu, entry.children);
             break;
         }

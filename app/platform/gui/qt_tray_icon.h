@@ -39,6 +39,7 @@ private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void checkAvailability();
     void installMenu(const QList<TrayMenuEntry>& entries);
+    void watchOpening(QMenu* menu);
     void fillMenu(QMenu* menu, const QList<TrayMenuEntry>& entries);
     void onMenuShown();
     void onMenuHidden();
