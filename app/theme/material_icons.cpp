@@ -16,16 +16,15 @@ constexpr auto iconFontFile = "/usr/share/fonts/truetype/material-design-icons-i
 
 QString findIconFontFamily()
 {
-    const QString family = QString::fromLatin1(iconFontFamily);
-    if (QFontDatabase::families().contains(family)) {
-        return family;
-    }
-    // Installed outside fontconfig's view: load the package's file directly.
+    // The package's TrueType file is registered even when fontconfig lists
+    // the family: fontconfig also lists the package's WOFF2 file, which Qt
+    // would otherwise pick, and opening that means unpacking the whole font
+    // before the first icon can be drawn.
     const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(iconFontFile));
     if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty()) {
         return QFontDatabase::applicationFontFamilies(id).constFirst();
     }
-    return family;
+    return QString::fromLatin1(iconFontFamily);
 }
 
 bool fontHasGlyph(const QFont& font, char32_t codePoint)
