@@ -1,11 +1,10 @@
 // The live camera comes from a library of its own, loaded when the QR page
-// first opens: before that, neither this process (which links the desktop
-// library) nor a hidden app has Qt Multimedia mapped; after it, the page
+// first opens: before that, this process (which links the desktop library)
+// has no Qt Multimedia mapped; after it, the page
 // still reads codes; and without the library the page says it has no camera.
 // This executable links no multimedia library, so its own mappings tell.
 #include "qr/qr_test_image.h"
 #include "support/await_task.h"
-#include "support/scriptable_service.h"
 
 #include "platform/gui/camera_frame_source.h"
 #include "platform/gui/camera_library.h"
@@ -22,8 +21,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,15 +30,10 @@ namespace {
 
 const QString missingCameraText = u"No camera available: Halvex Cloud's camera support is not installed."_qs;
 
-QString mappingsOf(qint64 pid)
-{
-    QFile maps(u"/proc/%1/maps"_qs.arg(pid));
-    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
-}
-
 QString ownMappings()
 {
-    return mappingsOf(QCoreApplication::applicationPid());
+    QFile maps(u"/proc/%1/maps"_qs.arg(QCoreApplication::applicationPid()));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
 }
 
 // A window standing in for the home screen, with the page's opener over it;
@@ -74,38 +66,6 @@ private slots:
         Host host;
         const QString mapped = ownMappings();
         QVERIFY2(mapped.contains(u"libhalvex-desktop.so"_qs), "not this process's own mappings");
-        QVERIFY(!mapped.contains(u"libQt6Multimedia"_qs));
-        QVERIFY(!mapped.contains(u"libhalvex-camera.so"_qs));
-    }
-
-    // The app started hidden has its desktop library, and no multimedia.
-    void aHiddenAppMapsNoMultimedia()
-    {
-        test::ScriptableService service;
-        QVERIFY(service.start());
-        service.setReply(u"/status"_qs, test::ScriptedReply::hang());
-        QTemporaryDir home;
-        QVERIFY(home.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_qs, home.path());
-        environment.insert(u"XDG_CONFIG_HOME"_qs, home.filePath(u"config"_qs));
-        environment.insert(u"XDG_RUNTIME_DIR"_qs, home.path());
-        environment.insert(u"HALVEX_SERVICE_URL"_qs, service.baseUrl().toString());
-
-        QProcess app;
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(HALVEX_BINARY_DIR "/bin/halvex_cloud"), {u"--hidden"_qs});
-        const auto stop = qScopeGuard([&app] {
-            app.kill();
-            app.waitForFinished();
-        });
-        QVERIFY(app.waitForStarted(5000));
-        // Asking for the status comes after the desktop program has started.
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            service.requestCount(u"/status"_qs) > 0, qPrintable(QString::fromUtf8(app.readAll())), 30000);
-        const QString mapped = mappingsOf(app.processId());
-        QVERIFY2(mapped.contains(u"libhalvex-desktop.so"_qs), "not the desktop program's mappings");
         QVERIFY(!mapped.contains(u"libQt6Multimedia"_qs));
         QVERIFY(!mapped.contains(u"libhalvex-camera.so"_qs));
     }

@@ -1,6 +1,7 @@
-#include "diagnostics/diagnostics_archive.h"
-
+// The diagnostics bundle's tar.gz archives, in a library of their own with
+// libarchive and the compression and XML libraries it brings.
 #include "core/errors.h"
+#include "diagnostics/diagnostics_archive.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -70,9 +71,7 @@ void writeEntries(archive* writer, const QList<BundleFile>& files)
     }
 }
 
-} // namespace
-
-void writeBundleArchive(const QString& path, const QList<BundleFile>& files)
+void writeArchive(const QString& path, const QList<BundleFile>& files)
 {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
@@ -119,7 +118,7 @@ void writeBundleArchive(const QString& path, const QList<BundleFile>& files)
     done = true;
 }
 
-QList<BundleFile> readBundleArchive(const QString& path)
+QList<BundleFile> readArchive(const QString& path)
 {
     std::unique_ptr<archive, ArchiveReaderDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
@@ -150,4 +149,12 @@ QList<BundleFile> readBundleArchive(const QString& path)
     return files;
 }
 
+} // namespace
+
 } // namespace halvex
+
+extern "C" void halvex_bundle_archive_entries(halvex::BundleArchiveEntries* entries)
+{
+    entries->write = &halvex::writeArchive;
+    entries->read = &halvex::readArchive;
+}

@@ -1,15 +1,12 @@
 #include "platform/gui/camera_library.h"
 
+#include "core/companion_library.h"
+
 #include "platform/camera/camera_library_entry.h"
 #include "platform/gui/camera_frame_source.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QTimer>
-
-#include <dlfcn.h>
 
 namespace halvex {
 
@@ -44,44 +41,18 @@ private:
 
 using CameraEntry = CameraFrameSource* (*)(QObject*);
 
-// The entry of the library at `path`, loaded once and kept for the life of
-// the process; null when it cannot be had, with `problem` saying why.
-CameraEntry cameraEntry(const QString& path, QString& problem)
-{
-    QLibrary library(path);
-    // Every symbol bound now, so a broken library is refused here rather
-    // than failing half-way through a scan.
-    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-    if (!library.load()) {
-        problem = library.errorString();
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<CameraEntry>(library.resolve(cameraEntrySymbol));
-    if (!entry) {
-        problem = library.errorString();
-        // Not a camera library: nothing of it is kept.
-        library.unload();
-    }
-    return entry;
-}
-
 } // namespace
 
 QString CameraLibrary::defaultPath()
 {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&CameraLibrary::defaultPath), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname))
-        .absoluteDir()
-        .filePath(QStringLiteral(HALVEX_CAMERA_LIBRARY));
+    return CompanionLibrary::besideCodeAt(reinterpret_cast<const void*>(&CameraLibrary::defaultPath),
+                                          HALVEX_CAMERA_LIBRARY);
 }
 
 std::unique_ptr<CameraFrameSource> CameraLibrary::makeCamera(const QString& path)
 {
-    QString problem = QStringLiteral("the desktop library's place is unknown");
-    CameraEntry entry = path.isEmpty() ? nullptr : cameraEntry(path, problem);
+    QString problem;
+    const auto entry = reinterpret_cast<CameraEntry>(CompanionLibrary::entry(path, cameraEntrySymbol, problem));
     CameraFrameSource* camera = entry ? entry(nullptr) : nullptr;
     if (!camera) {
         qWarning().noquote() << "The camera library" << path << "cannot be used:" << problem;

@@ -2,11 +2,14 @@
 
 #include <QRegularExpression>
 
+#include <memory>
 #include <nats/nats.h>
 
 namespace halvex {
 
-struct NatsConnection::Handle
+namespace {
+
+struct Handle
 {
     natsConnection* connection = nullptr;
 
@@ -17,8 +20,6 @@ struct NatsConnection::Handle
         }
     }
 };
-
-namespace {
 
 // The text of a failure of the client. The library keeps a detailed text of
 // the last failure per thread and never clears it: it describes this failure
@@ -46,20 +47,42 @@ struct OptionsDeleter
     void operator()(natsOptions* options) const { natsOptions_Destroy(options); }
 };
 
-} // namespace
-
-NatsConnection::NatsConnection(std::unique_ptr<Handle> handle, QString password)
-    : m_handle(std::move(handle))
-    , m_password(std::move(password))
+// A connection of the NATS C client.
+class NatsClientConnection final : public NatsConnection
 {
-}
+public:
+    NatsClientConnection(std::unique_ptr<Handle> handle, QString password)
+        : m_handle(std::move(handle))
+        , m_password(std::move(password))
+    {
+    }
 
-NatsConnection::~NatsConnection() = default;
+    Reply request(const QString& subject, std::chrono::milliseconds replyLimit) override
+    {
+        if (!m_handle || m_handle->connection == nullptr) {
+            return {{}, QStringLiteral("Connection Closed")};
+        }
+        natsMsg* reply = nullptr;
+        const QByteArray subjectBytes = subject.toUtf8();
+        const natsStatus status = natsConnection_Request(
+            &reply, m_handle->connection, subjectBytes.constData(), nullptr, 0, replyLimit.count());
+        if (status != NATS_OK) {
+            return {{}, failureText(status, m_password)};
+        }
+        QByteArray payload(natsMsg_GetData(reply), natsMsg_GetDataLength(reply));
+        natsMsg_Destroy(reply);
+        return {payload, QString()};
+    }
 
-NatsConnection::Outcome NatsConnection::connect(const QString& url,
-                                                const QString& user,
-                                                const QString& password,
-                                                std::chrono::milliseconds connectLimit)
+    void close() override { m_handle.reset(); }
+
+private:
+    std::unique_ptr<Handle> m_handle;
+    QString m_password;
+};
+
+NatsConnection::Outcome
+connect(const QString& url, const QString& user, const QString& password, std::chrono::milliseconds connectLimit)
 {
     natsOptions* rawOptions = nullptr;
     natsStatus status = natsOptions_Create(&rawOptions);
@@ -95,29 +118,13 @@ NatsConnection::Outcome NatsConnection::connect(const QString& url,
     if (status != NATS_OK) {
         return {nullptr, failureText(status, password)};
     }
-    return {std::shared_ptr<NatsConnection>(new NatsConnection(std::move(handle), password)), QString()};
+    return {std::make_shared<NatsClientConnection>(std::move(handle), password), QString()};
 }
 
-NatsConnection::Reply NatsConnection::request(const QString& subject, std::chrono::milliseconds replyLimit)
-{
-    if (!m_handle || m_handle->connection == nullptr) {
-        return {{}, QStringLiteral("Connection Closed")};
-    }
-    natsMsg* reply = nullptr;
-    const QByteArray subjectBytes = subject.toUtf8();
-    const natsStatus status =
-        natsConnection_Request(&reply, m_handle->connection, subjectBytes.constData(), nullptr, 0, replyLimit.count());
-    if (status != NATS_OK) {
-        return {{}, failureText(status, m_password)};
-    }
-    QByteArray payload(natsMsg_GetData(reply), natsMsg_GetDataLength(reply));
-    natsMsg_Destroy(reply);
-    return {payload, QString()};
-}
-
-void NatsConnection::close()
-{
-    m_handle.reset();
-}
-
+} // namespace
 } // namespace halvex
+
+extern "C" void halvex_nats_connect(const halvex::NatsConnectRequest* request, halvex::NatsConnection::Outcome* outcome)
+{
+    *outcome = halvex::connect(request->url, request->user, request->password, request->connectLimit);
+}
