@@ -1,10 +1,18 @@
 // The app log and fetching the service log.
 #include "controller/vpn_home_page_state.h"
 #include "core/errors.h"
+#include "core/memory_release.h"
 
 #include "services/vpn_service.h"
 
 namespace halvex {
+
+namespace {
+
+// A log read whole is the one reply that runs to megabytes.
+constexpr qsizetype largeUpdateBytes = 1024 * 1024;
+
+} // namespace
 
 void VpnHomePageState::_addLog(const QString& message)
 {
@@ -15,6 +23,9 @@ void VpnHomePageState::_addLog(const QString& message)
 ServiceLog::Change VpnHomePageState::takeServiceLog(const ServiceLogUpdate& update)
 {
     const ServiceLog::Change change = m_logs.applyServiceUpdate(update);
+    if (update.text.size() >= largeUpdateBytes) {
+        MemoryRelease::releaseSoon(this);
+    }
     if (change.changed()) {
         changed();
         _checkConnectionStatus();
