@@ -115,15 +115,24 @@ int main(int argc, char* argv[])
     for (int run = 0; run < runs; ++run) {
         awaitTask(page._disconnect());
         const qsizetype mark = page.serviceLogLines().size();
+        // The moment the controller changes to "Connected", taken in its own
+        // signal: the wait below looks only every few milliseconds.
+        QDateTime shown;
+        const QMetaObject::Connection watching =
+            QObject::connect(&page, &VpnHomePageState::stateChanged, &page, [&page, &shown] {
+                if (!shown.isValid() && page.statusWord() == u"Connected") {
+                    shown = QDateTime::currentDateTimeUtc();
+                }
+            });
         const QDateTime pressed = QDateTime::currentDateTimeUtc();
         awaitTask(page._connect());
-        if (!QTest::qWaitFor([&page] { return page.statusWord() == u"Connected" || page.statusWord() == u"Error"; },
-                             60000) ||
-            page.statusWord() != u"Connected") {
+        const bool settledNow = QTest::qWaitFor(
+            [&page] { return page.statusWord() == u"Connected" || page.statusWord() == u"Error"; }, 60000);
+        QObject::disconnect(watching);
+        if (!settledNow || page.statusWord() != u"Connected" || !shown.isValid()) {
             std::fprintf(stderr, "run %d: %s\n", run, qPrintable(page.statusWord()));
             return 1;
         }
-        const QDateTime shown = QDateTime::currentDateTimeUtc();
         const QStringList lines = QString(awaitTask(service.getLogs())).split(u'\n', Qt::SkipEmptyParts);
         qsizetype at = std::min(mark, lines.size());
         // The service's log may have been cut at the front: look from the
