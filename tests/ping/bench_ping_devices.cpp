@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
@@ -55,6 +56,7 @@ int main(int argc, char* argv[])
     int replies = 0;
     {
         LinuxPingRunner runner;
+        QEventLoop loop;
         std::vector<std::unique_ptr<PingRun>> runs;
         int done = 0;
         const double before = cpuAll();
@@ -66,11 +68,21 @@ int main(int argc, char* argv[])
             QObject::connect(run, &PingRun::recordReceived, run, [&replies](const PingRecord& record) {
                 replies += record.response && record.response->time ? 1 : 0;
             });
-            QObject::connect(run, &PingRun::finished, run, [&done] { ++done; });
-            QObject::connect(run, &PingRun::failed, run, [&done] { ++done; });
+            QObject::connect(run, &PingRun::finished, run, [&done, &loop, count] {
+                if (++done == count) {
+                    loop.quit();
+                }
+            });
+            QObject::connect(run, &PingRun::failed, run, [&done, &loop, count] {
+                if (++done == count) {
+                    loop.quit();
+                }
+            });
         }
-        while (done < count) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        // An event loop that sleeps while nothing is due: processEvents() with
+        // a time limit would spin, and its CPU would count as the runner's.
+        if (done < count) {
+            loop.exec();
         }
         runnerWall = wall.elapsed();
         runnerCpu = cpuAll() - before;

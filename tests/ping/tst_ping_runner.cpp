@@ -7,6 +7,7 @@
 #include "platform/linux/linux_ping_runner.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSocketNotifier>
@@ -236,6 +237,8 @@ private slots:
     void refusedAddress();
     void requestsLeaveWithTtl255();
     void oneSocketServesManyTargets();
+    void aLongListLosesNoReply_data();
+    void aLongListLosesNoReply();
     void stoppingToListenEndsTheRun();
     void runFailures_data();
     void runFailures();
@@ -445,6 +448,40 @@ void TestPingRunner::oneSocketServesManyTargets()
         }
     }
     QCOMPARE(runner.channel(icmp::Family::v4)->pendingCount(), 0);
+}
+
+void TestPingRunner::aLongListLosesNoReply_data()
+{
+    QTest::addColumn<Method>("method");
+    QTest::newRow("datagram socket") << Method::datagramSocket;
+    QTest::newRow("raw socket") << Method::rawSocket;
+}
+
+// A thousand devices are asked at once and answer together; every reply is
+// read, none dropped for want of room before the event loop comes round.
+void TestPingRunner::aLongListLosesNoReply()
+{
+    QFETCH(Method, method);
+    skipUnlessUsable(method, false);
+    QFile limit(u"/proc/sys/net/core/rmem_max"_qs);
+    if (limit.open(QIODevice::ReadOnly) && limit.readAll().trimmed().toLongLong() < 1024 * 1024) {
+        QSKIP("This system keeps socket buffers too small for a thousand replies at once (net.core.rmem_max)");
+    }
+    LinuxPingRunner runner({method});
+    PingSettings once = quick(3000ms);
+    once.count = 1;
+    std::vector<std::unique_ptr<PingRun>> runs;
+    for (int i = 0; i < 1000; ++i) {
+        // 127.0.0.0/8 answers on every address.
+        runs.push_back(runner.start(u"127.0.%1.%2"_qs.arg(1 + i / 250).arg(1 + i % 250), once));
+    }
+    QVERIFY(QTest::qWaitFor(
+        [&] { return std::all_of(runs.begin(), runs.end(), [](const auto& run) { return run->isDone(); }); }, 30000));
+    int answered = 0;
+    for (const auto& run : runs) {
+        answered += run->records().last().summary->received;
+    }
+    QCOMPARE(answered, 1000);
 }
 
 void TestPingRunner::stoppingToListenEndsTheRun()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/errqueue.h>
+#include <linux/icmp.h>
 #include <linux/net_tstamp.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
@@ -82,10 +83,22 @@ IcmpEchoChannel::IcmpEchoChannel(icmp::Family family, Kind kind)
     // while the kernel is still switching arrival stamps on.
     const int stamping = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
     ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
+    // Every device of a long list is asked at once, and their replies come
+    // back together: room for a thousand of them, where the system allows
+    // it, so that none is dropped before the event loop reads them.
+    const int receiveBuffer = 1024 * 1024;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     if (family == icmp::Family::v4) {
         if (kind == Kind::datagram) {
             ::setsockopt(m_fd, SOL_IP, IP_RECVERR, &on, sizeof on);
             ::setsockopt(m_fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
+        } else {
+            // A raw ICMP socket sees all ICMP traffic, our own requests
+            // included: keep only what we read.
+            icmp_filter filter{};
+            filter.data = ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_TIME_EXCEEDED) |
+                            (1U << ICMP_PARAMETERPROB));
+            ::setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
         }
     } else {
         ::setsockopt(m_fd, SOL_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
