@@ -43,7 +43,7 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 readelf -d "$root/usr/bin/halvex_cloud" | grep -F 'Library runpath: [$ORIGIN/../lib/halvex-cloud]' >/dev/null ||
     fail "halvex_cloud does not find its library through RUNPATH \$ORIGIN/../lib/halvex-cloud"
-for library in libhalvex-core.so libhalvex-desktop.so libhalvex-camera.so libhalvex-nats.so libhalvex-archive.so; do
+for library in libhalvex-core.so libhalvex-desktop.so libhalvex-camera.so libhalvex-codes.so libhalvex-nats.so libhalvex-archive.so; do
     if grep -q -E 'R(UN)?PATH' <<<"$(readelf -d "$root/usr/lib/halvex-cloud/$library")"; then
         fail "$library carries a build path in its RPATH"
     fi

@@ -1,8 +1,8 @@
 // What only some uses need lives in libraries loaded on first use: the
-// camera (with Qt Multimedia and its audio stack), the NATS client (with the
-// TLS libraries) and the diagnostics archives (with libarchive). An app
-// started hidden maps none of them; each comes in when its part is used and
-// then works.
+// camera (with Qt Multimedia and its audio stack), the code reader (with
+// ZXing), the NATS client (with the TLS libraries) and the diagnostics
+// archives (with libarchive). An app started hidden maps none of them; each
+// comes in when its part is used and then works.
 #include "core/errors.h"
 #include "diagnostics/diagnostics_archive.h"
 #include "support/nats_server_fixture.h"
@@ -77,6 +77,8 @@ private slots:
         QTest::addColumn<QString>("library");
         QTest::newRow("camera library") << u"libhalvex-camera.so"_qs;
         QTest::newRow("Qt Multimedia") << u"libQt6Multimedia"_qs;
+        QTest::newRow("code reader library") << u"libhalvex-codes.so"_qs;
+        QTest::newRow("ZXing") << u"libZXing"_qs;
         QTest::newRow("NATS client library") << u"libhalvex-nats.so"_qs;
         QTest::newRow("NATS client") << u"libnats"_qs;
         QTest::newRow("TLS") << u"libssl"_qs;

@@ -1,32 +1,45 @@
 #include "platform/gui/qr_code_reader.h"
 
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
+#include "core/companion_library.h"
+
+#include <QDebug>
+
+#include <mutex>
 
 namespace halvex {
+
+namespace {
+
+using ReadCodesEntry = void (*)(const QImage* image, ScanReport* report);
+
+// Loaded once, by the first reader (the page's or a worker's); later ones
+// wait for it.
+ReadCodesEntry codeReader()
+{
+    static ReadCodesEntry entry = nullptr;
+    static std::once_flag loading;
+    std::call_once(loading, [] {
+        const QString path =
+            CompanionLibrary::besideCodeAt(reinterpret_cast<const void*>(&codeReader), HALVEX_CODES_LIBRARY);
+        QString problem;
+        entry = reinterpret_cast<ReadCodesEntry>(CompanionLibrary::entry(path, "halvex_read_codes", problem));
+        if (!entry) {
+            qWarning().noquote() << "The code reader library" << path << "cannot be used:" << problem;
+        }
+    });
+    return entry;
+}
+
+} // namespace
 
 ScanReport readCodes(const QImage& image)
 {
     if (image.isNull()) {
         return {};
     }
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    const ZXing::ImageView view(
-        grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-
     ScanReport report;
-    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {
-        if (!result.isValid()) {
-            continue;
-        }
-        ScannedCode code;
-        if (result.contentType() != ZXing::ContentType::Binary) {
-            code.text = QString::fromStdString(result.text());
-        }
-        report.append(code);
+    if (const ReadCodesEntry read = codeReader()) {
+        read(&image, &report);
     }
     return report;
 }

@@ -22,7 +22,9 @@ struct ScannedCode
 using ScanReport = QList<ScannedCode>;
 
 // Reads every code format the reader knows from a picture. Pure: safe on any
-// thread; a null image gives no codes.
+// thread; a null image gives no codes. The reader (ZXing) lives in a library
+// of its own, loaded with the first picture; without it no code is found,
+// and why goes to the log.
 ScanReport readCodes(const QImage& image);
 
 } // namespace halvex
