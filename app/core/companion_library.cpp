@@ -36,4 +36,17 @@ QFunctionPointer CompanionLibrary::entry(const QString& path, const char* symbol
     return function;
 }
 
+CompanionLibrary::LoadedEntry
+CompanionLibrary::loadBeside(const void* address, const char* fileName, const char* symbol)
+{
+    const QString path = besideCodeAt(address, fileName);
+    LoadedEntry loaded;
+    loaded.function = entry(path, symbol, loaded.problem);
+    if (!loaded.function) {
+        loaded.problem = u"The library "_qs + (path.isEmpty() ? QString::fromUtf8(fileName) : path) +
+                         u" cannot be used: " + loaded.problem;
+    }
+    return loaded;
+}
+
 } // namespace halvex

@@ -3,8 +3,6 @@
 #include "core/companion_library.h"
 #include "core/errors.h"
 
-#include <mutex>
-
 namespace halvex {
 
 namespace {
@@ -15,34 +13,34 @@ struct LoadedArchiveLibrary
     QString problem;
 };
 
-// Loaded once, by the first caller; later ones wait for it.
-const LoadedArchiveLibrary& archiveLibrary()
-{
-    static LoadedArchiveLibrary library;
-    static std::once_flag loading;
-    std::call_once(loading, [] {
-        const QString path =
-            CompanionLibrary::besideCodeAt(reinterpret_cast<const void*>(&archiveLibrary), HALVEX_ARCHIVE_LIBRARY);
-        const auto entry = reinterpret_cast<BundleArchiveEntry>(
-            CompanionLibrary::entry(path, bundleArchiveEntrySymbol, library.problem));
-        if (entry) {
-            entry(&library.entries);
-        }
-        if (!library.entries.write || !library.entries.read) {
-            library.entries = {};
-            library.problem = u"The archive library " + path + u" cannot be used: " + library.problem;
-        }
-    });
-    return library;
-}
+LoadedArchiveLibrary loadArchiveLibrary();
 
 const BundleArchiveEntries& entries()
 {
-    const LoadedArchiveLibrary& library = archiveLibrary();
+    // Loaded by the first caller; later ones wait for it.
+    static const LoadedArchiveLibrary library = loadArchiveLibrary();
     if (!library.entries.write) {
         throw Exception(library.problem);
     }
     return library.entries;
+}
+
+LoadedArchiveLibrary loadArchiveLibrary()
+{
+    const CompanionLibrary::LoadedEntry loaded = CompanionLibrary::loadBeside(
+        reinterpret_cast<const void*>(&entries), HALVEX_ARCHIVE_LIBRARY, bundleArchiveEntrySymbol);
+    LoadedArchiveLibrary library;
+    library.problem = loaded.problem;
+    if (loaded.function) {
+        reinterpret_cast<BundleArchiveEntry>(loaded.function)(&library.entries);
+    }
+    if (!library.entries.write || !library.entries.read) {
+        library.entries = {};
+        if (library.problem.isEmpty()) {
+            library.problem = QStringLiteral("The archive library gives no archive functions");
+        }
+    }
+    return library;
 }
 
 } // namespace

@@ -4,29 +4,24 @@
 
 #include <QDebug>
 
-#include <mutex>
-
 namespace halvex {
 
 namespace {
 
 using ReadCodesEntry = void (*)(const QImage* image, ScanReport* report);
 
-// Loaded once, by the first reader (the page's or a worker's); later ones
-// wait for it.
 ReadCodesEntry codeReader()
 {
-    static ReadCodesEntry entry = nullptr;
-    static std::once_flag loading;
-    std::call_once(loading, [] {
-        const QString path =
-            CompanionLibrary::besideCodeAt(reinterpret_cast<const void*>(&codeReader), HALVEX_CODES_LIBRARY);
-        QString problem;
-        entry = reinterpret_cast<ReadCodesEntry>(CompanionLibrary::entry(path, "halvex_read_codes", problem));
-        if (!entry) {
-            qWarning().noquote() << "The code reader library" << path << "cannot be used:" << problem;
+    // Loaded by the first reader (the page's or a worker's); later ones wait
+    // for it.
+    static const ReadCodesEntry entry = [] {
+        const CompanionLibrary::LoadedEntry loaded = CompanionLibrary::loadBeside(
+            reinterpret_cast<const void*>(&codeReader), HALVEX_CODES_LIBRARY, "halvex_read_codes");
+        if (!loaded.function) {
+            qWarning().noquote() << loaded.problem;
         }
-    });
+        return reinterpret_cast<ReadCodesEntry>(loaded.function);
+    }();
     return entry;
 }
 
